@@ -1,0 +1,16 @@
+#pragma once
+
+// The octet rule of the twenty address fields: what text may stand in one octet of an address.
+
+#include <string_view>
+
+namespace zelk {
+
+// The text the operator refuses to keep is answered with this, and the field is emptied.
+inline constexpr std::string_view kOctetRefusal = "It's wrong";
+
+// True when `text` may stay in an octet field: empty (it counts as 0), or one to three decimal
+// digits whose value is at most 255. Anything else would put a wrong octet on the module.
+bool OctetTextAllowed(std::string_view text);
+
+}  // namespace zelk

@@ -1,0 +1,136 @@
+#include "operations/Operations.h"
+
+#include <algorithm>
+#include <array>
+#include <stdexcept>
+
+#include "operations/Decoders.h"
+
+namespace zelk {
+namespace {
+
+constexpr std::string_view kSideNak = "Check the 'From PC' or 'To PDP',if this module is QRT...";
+constexpr std::string_view kCableTimeout = "Check the 'Cable connection' or 'TEST-Mode'...";
+
+constexpr std::array kSingleCommands{
+    OperationSpec{Operation::VersionCheck,
+                  "checkVersion",
+                  false,
+                  {"Check the Version...", kSideNak, kCableTimeout}},
+    OperationSpec{
+        Operation::LedTest, "checkLED", false, {"End of LED-TEST...", kSideNak, kCableTimeout}},
+    OperationSpec{Operation::BicModeCheck,
+                  "checkBIC",
+                  false,
+                  {"Check the BIC mode...", kSideNak, kCableTimeout}},
+    OperationSpec{
+        Operation::XByYCheck, "checkXY", false, {"Check the X by Y...", kSideNak, kCableTimeout}},
+    OperationSpec{Operation::GetTcpIp,
+                  "getIP",
+                  false,
+                  {"Get the TCP/IP Information Values(IP)...", kSideNak, kCableTimeout}},
+    OperationSpec{Operation::SetTcpIp,
+                  "setIP",
+                  false,
+                  {"Set the TCP/IP Information Values(IP)...", kSideNak, kCableTimeout}},
+    OperationSpec{Operation::DefaultTcpIp,
+                  "defaultIP",
+                  true,
+                  {"Set the TCP/IP Information Default Values(IP)...", kSideNak, kCableTimeout}},
+    OperationSpec{Operation::GetMac,
+                  "getMAC",
+                  false,
+                  {"Get the TCP/IP Information Values(MAC)...", kSideNak, kCableTimeout}},
+    OperationSpec{
+        Operation::EndOfTest, "endTEST", true, {"End of the TEST...", kSideNak, kCableTimeout}},
+};
+
+// Inside the chain the later stages speak of the side alone and of the remote-control mode.
+constexpr std::string_view kStageSideNak = "Check the 'From PC' or 'To PDP'...";
+constexpr std::string_view kStageRemoconTimeout =
+    "Check the 'Cable connection' or 'TEST-Mode of Remocon-Mode'...";
+
+constexpr std::array kTestAllStages{
+    OperationSpec{Operation::VersionCheck,
+                  "checkALL",
+                  false,
+                  {"Check the Version...", kSideNak, kCableTimeout}},
+    OperationSpec{Operation::BicModeCheck,
+                  "checkALL",
+                  false,
+                  {"Check the BIC mode...", kStageSideNak, kStageRemoconTimeout}},
+    OperationSpec{Operation::XByYCheck,
+                  "checkALL",
+                  false,
+                  {"Check the X by Y...", kStageSideNak, kStageRemoconTimeout}},
+    OperationSpec{
+        Operation::LedTest,
+        "checkALL",
+        false,
+        {"End of LED-TEST...", kStageSideNak, "Check the 'Cable connection' or 'Remocon Mode'..."}},
+};
+
+void Report(OperationHost& host, int result, const OutcomeTexts& texts) {
+    const Outcome outcome = DescribeOutcome(result, texts);
+    host.ShowStatus(outcome.barText);
+    if (!outcome.succeeded) host.ShowOutcomeDialog(outcome.dialogText);
+}
+
+}  // namespace
+
+std::span<const OperationSpec> SingleCommandOperations() {
+    return kSingleCommands;
+}
+
+std::span<const OperationSpec> TestAllStages() {
+    return kTestAllStages;
+}
+
+const OperationSpec& SpecOf(Operation operation) {
+    const auto* found =
+        std::find_if(kSingleCommands.begin(), kSingleCommands.end(),
+                     [&](const OperationSpec& s) { return s.operation == operation; });
+    if (found == kSingleCommands.end()) throw std::invalid_argument("unknown operation");
+    return *found;
+}
+
+int RunOperation(ModuleProtocol& protocol, Operation operation) {
+    switch (operation) {
+        case Operation::VersionCheck:
+            return RunVersionCheck(protocol);
+        case Operation::LedTest:
+            return protocol.SendLedTest();
+        case Operation::BicModeCheck:
+            return RunBicModeCheck(protocol);
+        case Operation::XByYCheck:
+            return RunXByYCheck(protocol);
+        case Operation::GetTcpIp:
+            return RunNetworkConfiguration(protocol, 0);
+        case Operation::SetTcpIp:
+            return RunNetworkConfiguration(protocol, 1);
+        case Operation::DefaultTcpIp:
+            return protocol.SendEthernetDefault();
+        case Operation::GetMac:
+            return RunMacAddressGet(protocol);
+        case Operation::EndOfTest:
+            return protocol.SendEndOfTest();
+    }
+    throw std::invalid_argument("unknown operation");
+}
+
+void RunCommandButton(OperationHost& host, ModuleProtocol& protocol, Operation operation) {
+    const OperationSpec& spec = SpecOf(operation);
+    if (spec.asksConfirmation && !host.ConfirmOperation()) return;
+    host.BeginOperation();
+    Report(host, RunOperation(protocol, operation), spec.texts);
+    host.EndOperation();
+}
+
+void RunTestAll(OperationHost& host, ModuleProtocol& protocol) {
+    host.BeginOperation();
+    for (const OperationSpec& stage : kTestAllStages)
+        Report(host, RunOperation(protocol, stage.operation), stage.texts);
+    host.EndOperation();
+}
+
+}  // namespace zelk

@@ -1,0 +1,147 @@
+#include "operations/Operations.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/ScriptedPort.h"
+#include "protocol/Frame.h"
+
+namespace zelk {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Events = std::vector<std::string>;
+
+// Records what the window would show, in order.
+class RecordingHost final : public OperationHost {
+  public:
+    bool ConfirmOperation() override {
+        events.push_back("confirm");
+        return confirm;
+    }
+    void BeginOperation() override { events.push_back("begin"); }
+    void EndOperation() override { events.push_back("end"); }
+    void ShowStatus(std::string_view text) override {
+        events.push_back("bar " + std::string(text));
+    }
+    void ShowOutcomeDialog(std::string_view text) override {
+        events.push_back("dialog " + std::string(text));
+    }
+
+    bool confirm = true;
+    Events events;
+};
+
+class OperationsTest : public ::testing::Test {
+  protected:
+    void Reply(std::uint8_t code, const Bytes& data) { port.Answer(BuildFrame(code, data)); }
+    void Silence() { port.Answer({}); }
+
+    MemoryConsole console;
+    testing::ScriptedPort port;
+    ModuleProtocol protocol{console, port, [this] { return port.Tick(); }};
+    RecordingHost host;
+};
+
+TEST(OutcomeTest, EachResultCodeHasItsTexts) {
+    const OutcomeTexts texts{"done", "nak", "timeout"};
+    struct Row {
+        int result;
+        bool succeeded;
+        std::string_view bar, dialog;
+    };
+    const Row rows[]{
+        {ResultOk, true, "done", ""},
+        {ResultNak, false, "Invalid Comand...", "nak"},
+        {ResultTimeout, false, "Timed Out...", "timeout"},
+        {ResultChecksumError, false, "Check-Sum Error...", "Retry again..."},
+        {ResultPortError, false, "Error...", "Unkonwn Error..."},
+        {ResultOverlongReply, false, "Error...", "Unkonwn Error..."},
+        {ResultShortReply, false, "Error...", "Unkonwn Error..."},
+        {0x101, true, "done", ""},  // compared as an unsigned 8-bit value
+    };
+    for (const Row& row : rows) {
+        const Outcome outcome = DescribeOutcome(row.result, texts);
+        EXPECT_EQ(outcome.succeeded, row.succeeded) << row.result;
+        EXPECT_EQ(outcome.barText, row.bar) << row.result;
+        EXPECT_EQ(outcome.dialogText, row.dialog) << row.result;
+    }
+}
+
+TEST_F(OperationsTest, OnlyDefaultAndEndOfTestAskFirst) {
+    for (const OperationSpec& spec : SingleCommandOperations()) {
+        EXPECT_EQ(spec.asksConfirmation, spec.operation == Operation::DefaultTcpIp ||
+                                             spec.operation == Operation::EndOfTest)
+            << spec.button;
+    }
+}
+
+TEST_F(OperationsTest, ConfirmationAnsweredNoSendsNothing) {
+    host.confirm = false;
+    RunCommandButton(host, protocol, Operation::EndOfTest);
+    RunCommandButton(host, protocol, Operation::DefaultTcpIp);
+    EXPECT_EQ(host.events, (Events{"confirm", "confirm"}));
+    EXPECT_TRUE(port.written.empty());
+}
+
+TEST_F(OperationsTest, RefusedEndOfTestShowsBarThenDialogInsideTheBracket) {
+    Reply(0x15, {});
+    RunCommandButton(host, protocol, Operation::EndOfTest);
+    EXPECT_EQ(host.events,
+              (Events{"confirm", "begin", "bar Invalid Comand...",
+                      "dialog Check the 'From PC' or 'To PDP',if this module is QRT...", "end"}));
+}
+
+TEST_F(OperationsTest, TestAllSucceedingShowsEveryStageAndNoDialog) {
+    Reply(0xA0, {1, 0, 0x0A, 0x0B, 0, 0, 0, 1, 2});
+    Reply(0xC0, {1});
+    Reply(0xD0, {4, 2});
+    Reply(0xB0, {});
+    RunTestAll(host, protocol);
+    EXPECT_EQ(host.events, (Events{"begin", "bar Check the Version...", "bar Check the BIC mode...",
+                                   "bar Check the X by Y...", "bar End of LED-TEST...", "end"}));
+    EXPECT_EQ(console.result.lines.size(), 4u);
+    EXPECT_EQ(console.tx.lines.size(), 4u);
+}
+
+TEST_F(OperationsTest, TestAllWithASilentModuleShowsEachStagesOwnTimeoutText) {
+    RunTestAll(host, protocol);
+    EXPECT_EQ(host.events,
+              (Events{"begin", "bar Timed Out...",
+                      "dialog Check the 'Cable connection' or 'TEST-Mode'...", "bar Timed Out...",
+                      "dialog Check the 'Cable connection' or 'TEST-Mode of Remocon-Mode'...",
+                      "bar Timed Out...",
+                      "dialog Check the 'Cable connection' or 'TEST-Mode of Remocon-Mode'...",
+                      "bar Timed Out...",
+                      "dialog Check the 'Cable connection' or 'Remocon Mode'...", "end"}));
+    EXPECT_TRUE(console.result.lines.empty());
+}
+
+TEST_F(OperationsTest, TestAllGoesOnAfterRefusalAndChecksumReport) {
+    Reply(0x15, {});
+    Reply(0xC0, {0});
+    Reply(0x82, {});
+    Reply(0xB0, {});
+    RunTestAll(host, protocol);
+    EXPECT_EQ(host.events,
+              (Events{"begin", "bar Invalid Comand...",
+                      "dialog Check the 'From PC' or 'To PDP',if this module is QRT...",
+                      "bar Check the BIC mode...", "bar Check-Sum Error...",
+                      "dialog Retry again...", "bar End of LED-TEST...", "end"}));
+    EXPECT_EQ(console.result.lines, std::vector<std::string>{"* BIC MODC: DISABLE"});
+}
+
+TEST_F(OperationsTest, BicRefusedInTheChainSpeaksOfTheSideOnly) {
+    Reply(0xA0, {1, 0, 0x0A, 0x0B, 0, 0, 0, 1, 2});
+    Reply(0x15, {});
+    Reply(0xD0, {4, 2});
+    Reply(0xB0, {});
+    RunTestAll(host, protocol);
+    EXPECT_EQ(host.events[2], "bar Invalid Comand...");
+    EXPECT_EQ(host.events[3], "dialog Check the 'From PC' or 'To PDP'...");
+}
+
+}  // namespace
+}  // namespace zelk
