@@ -15,7 +15,7 @@ namespace zelk {
 inline constexpr int kMaxComPort = 60;
 
 class PortScan {
-public:
+  public:
     // Marks every recognised name ("COM1" … "COM60", exactly) as present and skips the rest.
     // Returns the box entries, "COM01" … "COM60", in ascending order.
     std::vector<std::string> ScanComPorts(const std::vector<SystemPort>& ports);
@@ -30,7 +30,7 @@ public:
     std::array<int, 100> PresentPorts{};
     int PresentPortCount = 0;
 
-private:
+  private:
     std::map<int, std::string> devices_;
 };
 

@@ -10,7 +10,8 @@
 
 namespace zelk {
 
-// Line-setting indices the program always passes: 115200 baud, 8 data bits, one stop bit, no parity.
+// Line-setting indices the program always passes: 115200 baud, 8 data bits, one stop bit, no
+// parity.
 inline constexpr std::uint8_t kBaud115200Index = 6;
 inline constexpr std::uint8_t kDataBits8Index = 1;
 inline constexpr std::uint8_t kStopBits1Index = 0;

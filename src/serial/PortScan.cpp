@@ -1,0 +1,70 @@
+// The port box's model: recognised COM names, their two-digit box names and box positions.
+
+#include "serial/PortScan.h"
+
+#include <string>
+#include <vector>
+
+namespace zelk {
+
+int RecognisedComPort(const std::string& name) {
+    // Exactly "COM1" … "COM60": upper case, one or two digits, no leading zero.
+    if (name.size() < 4 || name.size() > 5 || name.compare(0, 3, "COM") != 0 || name[3] == '0') {
+        return 0;
+    }
+    int port = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9') {
+            return 0;
+        }
+        port = port * 10 + (name[i] - '0');
+    }
+    return port <= kMaxComPort ? port : 0;
+}
+
+std::string TwoDigitPortName(int port) {
+    std::string digits = std::to_string(port);
+    if (digits.size() < 2) {
+        digits.insert(digits.begin(), '0');
+    }
+    return "COM" + digits;
+}
+
+std::vector<std::string> PortScan::ScanComPorts(const std::vector<SystemPort>& ports) {
+    PortPresent.fill(0);
+    devices_.clear();
+    for (const SystemPort& port : ports) {
+        // An unrecognised name is skipped, not the end of the scan: ending there would hide
+        // every port listed after it. A name seen twice keeps its first device, so the box
+        // and PresentPorts never disagree about positions.
+        const int number = RecognisedComPort(port.name);
+        if (number == 0 || PortPresent[number] != 0) {
+            continue;
+        }
+        PortPresent[number] = 1;
+        devices_[number] = port.device;
+    }
+    std::vector<std::string> entries;
+    for (int number = 1; number <= kMaxComPort; ++number) {
+        if (PortPresent[number] != 0) {
+            entries.push_back(TwoDigitPortName(number));
+        }
+    }
+    return entries;
+}
+
+int PortScan::PortAt(int position) {
+    PresentPorts.fill(0);
+    PresentPortCount = 0;
+    for (int number = 1; number <= kMaxComPort; ++number) {
+        if (PortPresent[number] == 1) {
+            PresentPorts[PresentPortCount++] = number;
+        }
+    }
+    if (position < 0 || position >= PresentPortCount) {
+        return 0;
+    }
+    return PresentPorts[position];
+}
+
+}  // namespace zelk

@@ -1,0 +1,332 @@
+// The one serial port on a POSIX terminal device (termios). COM port n is the device that port
+// discovery named for it; the handle is a file descriptor, -1 for no port.
+
+#include "serial/Util.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "serial/posix/SystemCalls.h"
+
+namespace zelk {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a write may wait for the driver to take its bytes before the line counts as stuck,
+// so that a line held up by a dead peer cannot freeze the tool.
+constexpr auto kWriteDeadline = std::chrono::seconds(2);
+
+constexpr std::array<speed_t, 7> kBaudRates{B2400, B4800, B9600, B19200, B38400, B57600, B115200};
+constexpr std::array<tcflag_t, 2> kCharacterSizes{CS7, CS8};
+
+enum class Parity { Odd, Even, None };
+constexpr std::array<Parity, 3> kParities{Parity::Odd, Parity::Even, Parity::None};
+
+struct LineSettings {
+    speed_t baudRate;
+    tcflag_t characterSize;
+    bool twoStopBits;
+    Parity parity;
+};
+
+// The settings the indices name; none when an index lies outside its table.
+std::optional<LineSettings> SettingsFromIndices(std::uint8_t baudIndex, std::uint8_t dataBitsIndex,
+                                                std::uint8_t stopBitsIndex,
+                                                std::uint8_t parityIndex) {
+    if (baudIndex >= kBaudRates.size() || dataBitsIndex >= kCharacterSizes.size() ||
+        stopBitsIndex > 1 || parityIndex >= kParities.size()) {
+        return std::nullopt;
+    }
+    return LineSettings{kBaudRates[baudIndex], kCharacterSizes[dataBitsIndex], stopBitsIndex == 1,
+                        kParities[parityIndex]};
+}
+
+// Raw line: every byte passes unchanged, no flow control of any kind, no modem-line waits.
+void ApplySettings(termios& tio, const LineSettings& settings) {
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | PARMRK | IGNPAR);
+    tio.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CRTSCTS | HUPCL);
+    tio.c_cflag |= CLOCAL | CREAD | settings.characterSize;
+    if (settings.twoStopBits) {
+        tio.c_cflag |= CSTOPB;
+    }
+    if (settings.parity != Parity::None) {
+        tio.c_cflag |= PARENB;
+    }
+    if (settings.parity == Parity::Odd) {
+        tio.c_cflag |= PARODD;
+    }
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, settings.baudRate);
+    ::cfsetospeed(&tio, settings.baudRate);
+}
+
+// A pseudo-terminal refuses some serial requests with ENOTTY or EINVAL; that is no failure.
+bool SucceededOrUnsupported(int result) {
+    return result == 0 || errno == ENOTTY || errno == EINVAL;
+}
+
+// The sum of the line-error counters the driver keeps (frame, parity, overrun, break,
+// buffer overrun).
+struct LineErrorLook {
+    bool failed = false;  // the device refused the question: it has gone
+    bool kept = false;    // the driver keeps counters (a pseudo-terminal keeps none)
+    long long total = 0;
+};
+
+LineErrorLook LookAtLineErrors(int fd) {
+    serial_icounter_struct counts{};
+    if (posix::Sys().lineErrorCounts(fd, &counts) != 0) {
+        return LineErrorLook{!SucceededOrUnsupported(-1), false, 0};
+    }
+    const long long total = static_cast<long long>(counts.frame) + counts.parity + counts.overrun +
+                            counts.brk + counts.buf_overrun;
+    return LineErrorLook{false, true, total};
+}
+
+// Gives up exclusive use and closes. Exclusive mode is dropped only when this descriptor set
+// it: the terminal may outlive us (another descriptor keeps a pseudo-terminal alive), and
+// clearing another opener's mode would let a third program in. The lock goes with the close.
+void CloseDescriptor(int fd, bool exclusive) {
+    if (exclusive) {
+        ::ioctl(fd, TIOCNXCL);
+    }
+    // Don't retry close on EINTR: Linux has released the descriptor already, and a retry could
+    // close a number another thread has just been given.
+    ::close(fd);
+}
+
+// The port being opened: closed again by the destructor unless the open went through.
+class PendingPort {
+  public:
+    explicit PendingPort(int fd) : fd_(fd) {}
+    PendingPort(const PendingPort&) = delete;
+    PendingPort& operator=(const PendingPort&) = delete;
+    ~PendingPort() {
+        if (fd_ >= 0) {
+            CloseDescriptor(fd_, exclusive_);
+        }
+    }
+
+    int fd() const { return fd_; }
+    void MarkExclusive() { exclusive_ = true; }
+    int Release() { return std::exchange(fd_, -1); }
+
+  private:
+    int fd_;
+    bool exclusive_ = false;
+};
+
+int hComPort = -1;
+// The line-error total at the last look; a rise since then is a line error.
+long long lastLineErrorTotal = 0;
+
+int OpenDevice(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Waits for `events` on the open port for at most `timeout`; the poll's result (EINTR resumed).
+int PollPort(short events, Clock::duration timeout, short& revents) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const int ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+        pollfd entry{hComPort, events, 0};
+        const int result = ::poll(&entry, 1, ms);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        revents = entry.revents;
+        return result;
+    }
+}
+
+}  // namespace
+
+// The open sequence, each step for a reason:
+//  1. Close any port still open: there is only ever one.
+//  2. Resolve COM n to its device and check the indices before touching the device, so a bad
+//     request costs nothing and leaves nothing behind.
+//  3. open(): O_RDWR, never O_CREAT (a missing device must not become a file); O_NOCTTY so a
+//     serial line never becomes our controlling terminal; O_NONBLOCK so the open does not wait
+//     for carrier detect and reads never wait; O_CLOEXEC so no child inherits the line.
+//  4. isatty(): anything that is not a terminal (a file, /dev/null) is no serial port.
+//  5. flock(LOCK_EX|LOCK_NB): the advisory lock that cooperating programs (this tool, terminal
+//     programs) honour, also against root, who passes TIOCEXCL.
+//  6. TIOCEXCL: the kernel refuses further opens of the terminal by anybody but root.
+//     Pseudo-terminals may answer ENOTTY/EINVAL; that is tolerated.
+//  7. tcgetattr(): a device without line settings is no serial port. The old settings are
+//     only a starting record and are never restored.
+//  8. tcsetattr(): the settings of the index tables in raw mode.
+//  9. TIOCMBIC: DTR and RTS off, as the module expects. Pseudo-terminals refuse it; tolerated.
+// 10. tcflush(TCIOFLUSH): whatever waited from before the open is discarded.
+// 11. Note the line-error counters, so errors from before the open are not reported.
+// Any failing step closes the descriptor, which also releases the lock: no port is left open.
+bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBitsIndex,
+                 std::uint8_t stopBitsIndex, std::uint8_t parityIndex) {
+    CloseComPort();
+
+    const std::string device = ComPortDevice(port);
+    const std::optional<LineSettings> settings =
+        SettingsFromIndices(baudIndex, dataBitsIndex, stopBitsIndex, parityIndex);
+    if (port <= 0 || device.empty() || !settings) {
+        return false;
+    }
+
+    PendingPort pending(OpenDevice(device));
+    const int fd = pending.fd();
+    if (fd < 0 || ::isatty(fd) != 1) {
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    if (!SucceededOrUnsupported(::ioctl(fd, TIOCEXCL))) {
+        return false;
+    }
+    pending.MarkExclusive();
+
+    termios tio{};
+    if (::tcgetattr(fd, &tio) != 0) {
+        return false;
+    }
+    ApplySettings(tio, *settings);
+    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+        return false;
+    }
+    int modemLines = TIOCM_DTR | TIOCM_RTS;
+    if (!SucceededOrUnsupported(::ioctl(fd, TIOCMBIC, &modemLines))) {
+        return false;
+    }
+    if (::tcflush(fd, TCIOFLUSH) != 0) {
+        return false;
+    }
+    const LineErrorLook errors = LookAtLineErrors(fd);
+    if (errors.failed) {
+        return false;
+    }
+    lastLineErrorTotal = errors.total;
+    hComPort = pending.Release();
+    return true;
+}
+
+bool CloseComPort() {
+    if (hComPort < 0) {
+        return true;
+    }
+    ::tcflush(hComPort, TCIOFLUSH);
+    // Linux frees the descriptor even when close() reports an error, so the handle is given up
+    // in every case; keeping the number would risk closing a reused descriptor later.
+    ::ioctl(hComPort, TIOCNXCL);
+    const int result = ::close(std::exchange(hComPort, -1));
+    return result == 0 || errno != EBADF;
+}
+
+// A device that has gone shows up as a hang-up or error with nothing to read, as a read that
+// returns no byte although one was announced, or as EIO from any request.
+int ReadComPort(std::uint8_t* buffer, std::size_t count) {
+    if (hComPort < 0) {
+        return -3;
+    }
+    const LineErrorLook errors = LookAtLineErrors(hComPort);
+    if (errors.failed) {
+        return -3;
+    }
+    if (errors.kept && errors.total != lastLineErrorTotal) {
+        // Reported once: the next look compares against the new counts. Waiting bytes stay.
+        lastLineErrorTotal = errors.total;
+        return -3;
+    }
+
+    short revents = 0;
+    if (PollPort(POLLIN, Clock::duration::zero(), revents) < 0 || (revents & POLLNVAL) != 0) {
+        return -3;
+    }
+    int waiting = 0;
+    if (::ioctl(hComPort, FIONREAD, &waiting) != 0) {
+        return -3;
+    }
+    if (waiting <= 0) {
+        return (revents & (POLLHUP | POLLERR)) != 0 ? -3 : 0;
+    }
+    if (count == 0) {
+        return 0;
+    }
+    if (buffer == nullptr) {
+        return -3;
+    }
+
+    ssize_t got;
+    do {
+        got = posix::Sys().read(hComPort, buffer, count);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        return 1;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return 0;
+    }
+    return -3;
+}
+
+int WriteComPort(const std::uint8_t* buffer, std::size_t count) {
+    if (hComPort < 0 || (buffer == nullptr && count > 0)) {
+        return -3;
+    }
+    // Every exchange starts with empty queues: a late reply to an earlier frame must not be
+    // taken for the reply to this one. A failed purge shows up in the write.
+    ::tcflush(hComPort, TCIOFLUSH);
+
+    const auto deadline = Clock::now() + kWriteDeadline;
+    std::size_t sent = 0;
+    while (sent < count) {
+        const ssize_t wrote = posix::Sys().write(hComPort, buffer + sent, count - sent);
+        if (wrote > 0) {
+            sent += static_cast<std::size_t>(wrote);
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return -3;
+        }
+        // The driver's queue is full: wait until it takes more, within the deadline.
+        short revents = 0;
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero() || PollPort(POLLOUT, left, revents) <= 0 ||
+            (revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            return -3;
+        }
+    }
+    return 1;
+}
+
+void WaitComPortInput(std::uint32_t milliseconds) {
+    if (hComPort < 0) {
+        return;
+    }
+    short revents = 0;
+    PollPort(POLLIN, std::chrono::milliseconds(milliseconds), revents);
+}
+
+}  // namespace zelk
