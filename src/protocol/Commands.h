@@ -2,6 +2,7 @@
 
 // The command catalogue: codes for both sides of the daisy chain, Tx labels and time-outs.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -29,5 +30,31 @@ inline constexpr std::size_t kEthernetSetDataLength = 22;  // mode, twenty octet
 inline constexpr std::uint32_t kLedTestTimeoutMs = 10000;
 inline constexpr std::uint32_t kEthernetSettingTimeoutMs = 2000;
 inline constexpr std::uint32_t kCommandTimeoutMs = 1000;
+
+// What a sender puts around its frame: the Tx label (ending in its blank), the PC-side code
+// and how long the reply may take.
+struct CommandInfo {
+    std::string_view label;
+    std::uint8_t pcSideCode;
+    std::uint32_t timeoutMs;
+};
+
+inline constexpr CommandInfo kVersionCheck{"Version Check Command >> ", kVersionCheckCode,
+                                           kCommandTimeoutMs};
+inline constexpr CommandInfo kLedTest{"LED test Command >> ", kLedTestCode, kLedTestTimeoutMs};
+inline constexpr CommandInfo kBicModeCheck{"BIC mode Check Command >> ", kBicModeCheckCode,
+                                           kCommandTimeoutMs};
+inline constexpr CommandInfo kXByYCheck{"X by Y Check Command >> ", kXByYCheckCode,
+                                        kCommandTimeoutMs};
+inline constexpr CommandInfo kEthernetSettingGet{"Ethernet Setting(Get) >> ", kEthernetSettingCode,
+                                                 kEthernetSettingTimeoutMs};
+inline constexpr CommandInfo kEthernetSettingSet{"Ethernet Setting(Set) >> ", kEthernetSettingCode,
+                                                 kEthernetSettingTimeoutMs};
+inline constexpr CommandInfo kEthernetDefault{"Ethernet Default Setting >> ", kEthernetDefaultCode,
+                                              kCommandTimeoutMs};
+inline constexpr CommandInfo kMacAddressGet{"MAC Address(Get) >> ", kMacAddressGetCode,
+                                            kCommandTimeoutMs};
+inline constexpr CommandInfo kEndOfTest{"End of TEST Command >> ", kEndOfTestCode,
+                                        kCommandTimeoutMs};
 
 }  // namespace zelk

@@ -1,6 +1,7 @@
 #pragma once
 
-// A multi-line text surface of the window (the Tx and Rx logs, the result memo) as the core sees it.
+// A multi-line text surface of the window (the Tx and Rx logs, the result memo) as the core sees
+// it.
 
 #include <cstddef>
 #include <string>
@@ -12,7 +13,7 @@ namespace zelk {
 inline constexpr std::size_t kMemoLineLimit = 1024;
 
 class LogMemo {
-public:
+  public:
     virtual ~LogMemo() = default;
     // Adds `line` as the memo's new last line.
     virtual void AppendLine(std::string_view line) = 0;
@@ -27,7 +28,7 @@ void AppendLogLine(LogMemo& memo, std::string_view line);
 
 // A memo kept in memory, for command-line tools and tests.
 class MemoryMemo final : public LogMemo {
-public:
+  public:
     void AppendLine(std::string_view line) override { lines.emplace_back(line); }
     std::size_t LineCount() const override { return lines.size(); }
     void Clear() override { lines.clear(); }

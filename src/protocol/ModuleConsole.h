@@ -12,11 +12,12 @@
 
 namespace zelk {
 
-inline constexpr std::size_t kOctetFieldCount = 20;  // IP0..IP3, Mask0..3, Gate0..3, mDNS0..3, sDNS0..3
-inline constexpr std::size_t kMacFieldCount = 6;     // MAC0..MAC5
+inline constexpr std::size_t kOctetFieldCount =
+    20;  // IP0..IP3, Mask0..3, Gate0..3, mDNS0..3, sDNS0..3
+inline constexpr std::size_t kMacFieldCount = 6;  // MAC0..MAC5
 
 class ModuleConsole {
-public:
+  public:
     virtual ~ModuleConsole() = default;
     // chQRT is checked: the module is a QRT module.
     virtual bool QrtChecked() const = 0;
@@ -35,7 +36,7 @@ public:
 
 // A console kept in memory, starting as the window does: ZELK, PC side, every field "0".
 class MemoryConsole final : public ModuleConsole {
-public:
+  public:
     MemoryConsole() {
         octets.fill("0");
         macs.fill("0");
@@ -43,7 +44,9 @@ public:
     bool QrtChecked() const override { return qrt; }
     bool PdpSideSelected() const override { return pdpSide; }
     std::string OctetText(std::size_t index) const override { return octets.at(index); }
-    void SetOctetText(std::size_t index, const std::string& text) override { octets.at(index) = text; }
+    void SetOctetText(std::size_t index, const std::string& text) override {
+        octets.at(index) = text;
+    }
     std::string MacText(std::size_t index) const override { return macs.at(index); }
     void SetMacText(std::size_t index, const std::string& text) override { macs.at(index) = text; }
     LogMemo& TxLog() override { return tx; }

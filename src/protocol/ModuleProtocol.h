@@ -9,6 +9,7 @@
 #include <functional>
 #include <string_view>
 
+#include "protocol/Commands.h"
 #include "protocol/ModuleConsole.h"
 #include "protocol/PortIo.h"
 #include "protocol/Result.h"
@@ -23,8 +24,12 @@ std::uint32_t SystemTickCount();
 
 inline constexpr std::size_t kRxBufferSize = 128;
 
+// The data of the Ethernet set command: mode 0x01, the low 8 bits of DigitsToInt of each of the
+// twenty octet fields (IP0 … sDNS3, read now), and the reserved 0x00.
+std::array<std::uint8_t, kEthernetSetDataLength> EthernetSetData(const ModuleConsole& console);
+
 class ModuleProtocol {
-public:
+  public:
     ModuleProtocol(ModuleConsole& console, PortIo& port, TickCounter ticks = SystemTickCount);
 
     // Sets the check byte at offset length - 2, logs the Tx line, writes the frame and
@@ -52,7 +57,7 @@ public:
 
     ModuleConsole& Console() { return console_; }
 
-private:
+  private:
     ModuleConsole& console_;
     PortIo& port_;
     TickCounter ticks_;
