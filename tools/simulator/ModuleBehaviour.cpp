@@ -1,0 +1,90 @@
+#include "ModuleBehaviour.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "protocol/Commands.h"
+
+namespace zelk::sim {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kPcSideCodes{
+    kVersionCheckCode,    kLedTestCode,         kBicModeCheckCode,  kXByYCheckCode,
+    kEthernetSettingCode, kEthernetDefaultCode, kMacAddressGetCode, kEndOfTestCode};
+
+// The PC-side code of a command code of either side; nothing for an unknown code.
+std::optional<std::uint8_t> PcSideCode(std::uint8_t code, bool& pdpSide) {
+    auto known = [](std::uint8_t c) {
+        return std::find(kPcSideCodes.begin(), kPcSideCodes.end(), c) != kPcSideCodes.end();
+    };
+    pdpSide = false;
+    if (known(code)) return code;
+    if (known(PdpSideCode(code))) {
+        pdpSide = true;
+        return PdpSideCode(code);
+    }
+    return std::nullopt;
+}
+
+// The LED, BIC and X by Y commands exist on the QRT (TKS-7310 panel controller) only.
+bool QrtOnly(std::uint8_t pcCode) {
+    return pcCode == kLedTestCode || pcCode == kBicModeCheckCode || pcCode == kXByYCheckCode;
+}
+
+Reply Refused() {
+    return Reply{kRefusedCode, {}, false};
+}
+
+Reply EthernetSetting(std::uint8_t code, NetworkOctets& network,
+                      std::span<const std::uint8_t> data) {
+    if (data.size() == 1 && data[0] == kEthernetGetMode) {
+        return Reply{code, std::vector<std::uint8_t>(network.begin(), network.end()), false};
+    }
+    if (data.size() == kEthernetSetDataLength && data[0] == kEthernetSetMode) {
+        std::copy_n(data.begin() + 1, network.size(), network.begin());
+        return Reply{code, {}, false};
+    }
+    return Refused();
+}
+
+}  // namespace
+
+NetworkOctets FactoryNetwork() {
+    return {192, 168, 0, 100, 255, 255, 255, 0, 192, 168, 0, 1, 192, 168, 0, 1, 0, 0, 0, 0};
+}
+
+Reply Answer(ModuleKind kind, const ModuleValues& values, NetworkOctets& network, std::uint8_t code,
+             std::span<const std::uint8_t> data) {
+    bool pdpSide = false;
+    const std::optional<std::uint8_t> pcCode = PcSideCode(code, pdpSide);
+    if (!pcCode) return Refused();
+    if (kind == ModuleKind::Zelk && (pdpSide || QrtOnly(*pcCode))) return Refused();
+    if (*pcCode == kEthernetSettingCode) return EthernetSetting(code, network, data);
+    // Every other command carries no data; a frame that does is not one of ours.
+    if (!data.empty()) return Refused();
+
+    switch (*pcCode) {
+        case kVersionCheckCode: {
+            std::vector<std::uint8_t> reply(values.version.begin(), values.version.end());
+            reply.push_back(values.model);
+            return Reply{code, reply, false};
+        }
+        case kLedTestCode:
+            return Reply{code, {}, true};
+        case kBicModeCheckCode:
+            return Reply{code, {values.bic}, false};
+        case kXByYCheckCode:
+            return Reply{code, {values.x, values.y}, false};
+        case kEthernetDefaultCode:
+            network = FactoryNetwork();
+            return Reply{code, {}, false};
+        case kMacAddressGetCode:
+            return Reply{code, std::vector<std::uint8_t>(values.mac.begin(), values.mac.end()),
+                         false};
+        default:  // end of test
+            return Reply{code, {}, false};
+    }
+}
+
+}  // namespace zelk::sim

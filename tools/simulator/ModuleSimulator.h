@@ -1,0 +1,92 @@
+#pragma once
+
+// A simulated ZELK / QRT module on a pseudo-terminal: the tool opens the slave side as its serial
+// port, the simulator serves the module on the master side, on a thread of its own.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CommandFrameReader.h"
+#include "Faults.h"
+#include "ModuleBehaviour.h"
+
+namespace zelk::sim {
+
+struct SimulatorSettings {
+    ModuleKind kind = ModuleKind::Qrt;
+    ModuleValues values;
+    Faults faults;
+    std::uint32_t ledMs = 3000;  // how long the LED test keeps the module busy
+    bool paced = false;          // every byte takes its time at 115200 baud 8N1
+};
+
+// Time of one byte on the line at 115200 baud, 8N1: ten bits, 86.8 µs.
+inline constexpr std::chrono::nanoseconds ByteTime(std::size_t bytes) {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(bytes) * 10'000'000'000LL / 115200);
+}
+
+class ModuleSimulator {
+  public:
+    // Sees every exchange: the command frame as received, the bytes sent back (empty: none).
+    using ExchangeObserver =
+        std::function<void(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&)>;
+
+    explicit ModuleSimulator(SimulatorSettings settings = {});
+    ~ModuleSimulator();
+    ModuleSimulator(const ModuleSimulator&) = delete;
+    ModuleSimulator& operator=(const ModuleSimulator&) = delete;
+
+    // Creates the pseudo-terminal pair, its slave in raw mode, and starts serving.
+    // Returns true when serving; false with `error` naming the failed step.
+    bool Start(std::string& error);
+    // Stops serving and closes the line; returns promptly, whatever the module is doing.
+    void Stop();
+
+    // The device the tool opens, e.g. /dev/pts/5; empty before Start.
+    const std::string& SlavePath() const { return slavePath_; }
+
+    SimulatorSettings Settings() const;
+    // Changes the settings; the next command is served with them.
+    void Update(const std::function<void(SimulatorSettings&)>& change);
+    // The network settings the module holds now.
+    NetworkOctets Network() const;
+
+    // Both are called on the serving thread; set them before Start.
+    void OnExchange(ExchangeObserver observer) { onExchange_ = std::move(observer); }
+    void OnHangUp(std::function<void()> callback) { onHangUp_ = std::move(callback); }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    void Serve();
+    // Answers one frame; false when serving must end (stopped or hung up).
+    bool Respond(const CommandFrame& frame, Clock::time_point firstByte);
+    // Writes `bytes` to the master, paced or at once; false when stopped.
+    bool Send(const std::vector<std::uint8_t>& bytes, bool paced);
+    bool WriteAll(const std::uint8_t* bytes, std::size_t count);
+    // Waits until `deadline`; false when woken to stop.
+    bool WaitUntil(Clock::time_point deadline);
+    void HangUp();
+    void CloseLine();
+
+    mutable std::mutex mutex_;
+    SimulatorSettings settings_;
+    NetworkOctets network_;
+
+    std::string slavePath_;
+    int master_ = -1;
+    int keptSlave_ = -1;  // keeps the line up while the tool has the port closed
+    int wakeRead_ = -1;
+    int wakeWrite_ = -1;
+    std::thread thread_;
+    CommandFrameReader reader_;
+    ExchangeObserver onExchange_;
+    std::function<void()> onHangUp_;
+};
+
+}  // namespace zelk::sim

@@ -1,0 +1,186 @@
+// zelk-qrt-sim: a simulated ZELK / QRT module on a pseudo-terminal, for learning the tool,
+// reproducing faults and driving end-to-end tests. See docs/simulator.md.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Control.h"
+#include "ModuleSimulator.h"
+#include "PortLink.h"
+#include "protocol/Frame.h"
+
+namespace {
+
+using namespace zelk::sim;
+
+constexpr const char* kUsage =
+    "usage: zelk-qrt-sim [--kind qrt|zelk] [--link DIR --com N] [--paced] [--led-ms MS]\n"
+    "                    [--version HEX16] [--model N] [--bic N] [--fault SPEC]... [--log]\n"
+    "Serves a simulated module on a new pseudo-terminal and prints \"COM<N> = <device>\".\n"
+    "With --link, DIR/COM<N> points at the device while the simulator runs (COM1 by default).\n"
+    "SPEC is a fault as on the control channel, e.g. --fault silent, --fault cut=4.\n"
+    "Reads control commands on stdin; stops on SIGINT or SIGTERM (or 'quit').\n\n";
+
+struct Options {
+    SimulatorSettings settings;
+    std::optional<std::string> linkDir;
+    int com = 1;
+    bool log = false;
+};
+
+// Self-pipe: signals and the serving thread's hang-up wake the main loop.
+int gWakeWrite = -1;
+
+void Wake(int) {
+    const char c = 'w';
+    [[maybe_unused]] ssize_t n = ::write(gWakeWrite, &c, 1);
+}
+
+bool Fail(const std::string& text) {
+    std::cerr << "zelk-qrt-sim: " << text << '\n';
+    return false;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage << kControlHelp;
+            std::exit(0);
+        }
+        if (arg == "--paced" || arg == "--log") {
+            (arg == "--log" ? options.log : options.settings.paced) = true;
+            continue;
+        }
+        if (i + 1 == args.size()) return Fail(arg + " needs a value (see --help)");
+        const std::string& value = args[++i];
+        if (arg == "--link") {
+            options.linkDir = value;
+        } else if (arg == "--com") {
+            options.com = std::atoi(value.c_str());
+            if (options.com < 1 || options.com > 60) return Fail("--com takes 1 to 60");
+        } else if (arg == "--kind" || arg == "--led-ms" || arg == "--version" || arg == "--model" ||
+                   arg == "--bic" || arg == "--fault") {
+            std::string error;
+            if (!ApplySetting(options.settings, arg.substr(2) + " " + value, error)) {
+                return Fail(arg + ": " + error);
+            }
+        } else {
+            return Fail("unknown option " + arg + " (see --help)");
+        }
+    }
+    return true;
+}
+
+// Carries out one control line; false when the line asks the simulator to end.
+bool RunControlLine(ModuleSimulator& simulator, const std::string& line) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return true;
+    if (line.find("quit") == line.find_first_not_of(" \t")) return false;
+    if (line.find("help") == line.find_first_not_of(" \t")) {
+        std::cout << kControlHelp << std::flush;
+        return true;
+    }
+    if (line.find("status") == line.find_first_not_of(" \t")) {
+        std::cout << DescribeSettings(simulator.Settings()) << '\n'
+                  << DescribeNetwork(simulator.Network()) << std::endl;
+        return true;
+    }
+    std::string error;
+    bool applied = false;
+    simulator.Update([&](SimulatorSettings& s) { applied = ApplySetting(s, line, error); });
+    if (applied) {
+        std::cout << "ok: " << DescribeSettings(simulator.Settings()) << std::endl;
+    } else {
+        std::cout << "error: " << error << std::endl;
+    }
+    return true;
+}
+
+// Serves control lines until a signal, 'quit' or a hang-up. stdin may end (started from
+// /dev/null, for instance) without ending the simulator.
+void RunUntilStopped(ModuleSimulator& simulator, int wakeRead) {
+    bool stdinOpen = true;
+    std::string pending;
+    for (;;) {
+        std::array<pollfd, 2> fds{pollfd{wakeRead, POLLIN, 0},
+                                  pollfd{stdinOpen ? 0 : -1, POLLIN, 0}};
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[0].revents != 0) return;
+        if (fds[1].revents == 0) continue;
+        std::array<char, 512> chunk;
+        const ssize_t n = ::read(0, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            stdinOpen = false;
+            continue;
+        }
+        pending.append(chunk.data(), static_cast<std::size_t>(n));
+        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!RunControlLine(simulator, line)) return;
+        }
+    }
+}
+
+void LogExchange(const std::vector<std::uint8_t>& command, const std::vector<std::uint8_t>& reply) {
+    std::string line = "<< " + zelk::HexBytes(command) + "\n>> " +
+                       (reply.empty() ? std::string("(no reply)") : zelk::HexBytes(reply)) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) return 2;
+
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return Fail("pipe2 failed"), 1;
+    gWakeWrite = wake[1];
+    struct sigaction action {};
+    action.sa_handler = Wake;
+    ::sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    ModuleSimulator simulator(options.settings);
+    bool hungUp = false;
+    simulator.OnHangUp([&] {
+        hungUp = true;
+        Wake(0);
+    });
+    if (options.log) simulator.OnExchange(LogExchange);
+
+    std::string error;
+    if (!simulator.Start(error)) return Fail(error), 1;
+    PortLink link;
+    if (options.linkDir) {
+        std::string note;
+        if (!link.Place(*options.linkDir, options.com, simulator.SlavePath(), error, note)) {
+            return Fail(error), 1;
+        }
+        if (!note.empty()) std::cerr << "zelk-qrt-sim: " << note << '\n';
+    }
+    std::cout << PortLink::ComName(options.com) << " = " << simulator.SlavePath() << std::endl;
+
+    RunUntilStopped(simulator, wake[0]);
+    simulator.Stop();
+    link.Remove();
+    if (hungUp) std::cerr << "zelk-qrt-sim: the line was hung up; the simulator ends\n";
+    return 0;
+}
