@@ -1,0 +1,51 @@
+#include "app/Application.h"
+
+#include <QStyleFactory>
+#include <cstdlib>
+#include <exception>
+
+namespace zelk::app {
+
+ZelkApplication::ZelkApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // One style everywhere, so the colours of the layout look the same on every desktop.
+    setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+void ZelkApplication::SetErrorDialog(MessageDialog* dialog) {
+    errorDialog_ = dialog != nullptr ? dialog : &standardDialog_;
+}
+
+bool ZelkApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        errorDialog_->Show(DialogKind::Error, QString::fromUtf8(error.what()));
+    } catch (...) {
+        errorDialog_->Show(DialogKind::Error, QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+namespace {
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+bool DisplayAvailable() {
+    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
+}
+
+const char* NoDisplayAdvice() {
+    return "zelk-qrt-master needs a graphical display, and none is available here\n"
+           "(neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+           "Run it from a desktop session, or under a virtual display with\n"
+           "    xvfb-run ./run\n"
+           "or without any display, for a check that it starts, with\n"
+           "    QT_QPA_PLATFORM=offscreen zelk-qrt-master\n";
+}
+
+}  // namespace zelk::app

@@ -1,0 +1,266 @@
+#include "app/MainForm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <cstdint>
+#include <string>
+
+#include "app/Widgets.h"
+#include "serial/Util.h"
+
+namespace zelk::app {
+
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+bool OpenSelectedPort(int port) {
+    return OpenComPort(static_cast<std::int8_t>(port), kBaud115200Index, kDataBits8Index,
+                       kStopBits1Index, kParityNoneIndex);
+}
+
+// Runs `handler` when `button` becomes selected, inside the call that selects it; a button that
+// is cleared, or selected again, runs nothing.
+template <typename Handler>
+void OnSelected(QRadioButton* button, TMainForm* form, Handler handler) {
+    QObject::connect(button, &QRadioButton::toggled, form, [form, handler](bool selected) {
+        if (selected) (form->*handler)();
+    });
+}
+
+}  // namespace
+
+TMainForm::TMainForm(DiscoveryRoots roots, MessageDialog* dialog)
+    : roots_(std::move(roots)),
+      standardDialog_(this),
+      dialog_(dialog != nullptr ? dialog : &standardDialog_) {
+    MainForm = this;
+    BuildLayout();
+    txLog_ = std::make_unique<MemoLog>(*oRead);
+    rxLog_ = std::make_unique<MemoLog>(*mRead);
+    resultLog_ = std::make_unique<MemoLog>(*tRead);
+    ConnectHandlers();
+    SetCommandButtonsEnabled(false);
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    if (MainForm == this) MainForm = nullptr;
+}
+
+void TMainForm::ConnectHandlers() {
+    connect(sbClear, &QPushButton::clicked, this, &TMainForm::sbClearClick);
+    connect(sbClose, &QPushButton::clicked, this, &TMainForm::sbCloseClick);
+    OnSelected(rbComOpen, this, &TMainForm::rbComOpenClick);
+    OnSelected(rbComClose, this, &TMainForm::rbComCloseClick);
+    OnSelected(Port0, this, &TMainForm::Port0Click);
+    OnSelected(Port1, this, &TMainForm::Port1Click);
+    // Only the operator changes the check mark; the handler runs with the new mark in place.
+    connect(chQRT, &QCheckBox::toggled, this, &TMainForm::chQRTClick);
+    connect(Comport_select, &QComboBox::currentIndexChanged, this,
+            &TMainForm::Comport_selectChange);
+    connect(Comport_select, &QComboBox::editTextChanged, this, &TMainForm::Comport_selectChange);
+}
+
+void TMainForm::FormCreate() {
+    CloseComPort();
+    rbComClose->setChecked(true);
+    rbComOpen->setChecked(false);
+    Port0->setChecked(true);
+    Port1->setChecked(false);
+    Result->setEnabled(false);
+    for (QPlainTextEdit* memo : {oRead, mRead, tRead}) {
+        QPalette palette = memo->palette();
+        palette.setColor(QPalette::Base, this->palette().color(QPalette::Button));
+        memo->setPalette(palette);
+    }
+    FillPortBox();
+}
+
+void TMainForm::FillPortBox() {
+    const std::vector<std::string> entries = portScan_.ScanComPorts(ListSystemPorts(roots_));
+    SetComPortDevices(portScan_.Devices());
+    // The scan happens before any choice: SelectedPort stays 0 and no entry is selected.
+    const QSignalBlocker blocker(Comport_select);
+    Comport_select->clear();
+    for (const std::string& entry : entries) {
+        const QString name = QString::fromStdString(entry);
+        const auto device = portScan_.Devices().find(name.mid(3).toInt());
+        Comport_select->addItem(name);
+        if (device != portScan_.Devices().end()) {
+            Comport_select->setItemData(Comport_select->count() - 1,
+                                        name + QStringLiteral(" = ") +
+                                            QString::fromStdString(device->second),
+                                        Qt::ToolTipRole);
+        }
+    }
+    Comport_select->model()->sort(0);
+    Comport_select->setCurrentIndex(-1);
+}
+
+void TMainForm::ShowStatus(const QString& text) {
+    pMsgBar->SetCaption(text.toUpper());
+    // A command blocks the event loop while it waits for the module: paint now, not later.
+    pMsgBar->repaint();
+}
+
+int TMainForm::ShowMessage(DialogKind kind, const QString& text) {
+    return dialog_->Show(kind, text);
+}
+
+void TMainForm::sbClearClick() {
+    rxLog_->Clear();
+    txLog_->Clear();
+    resultLog_->Clear();
+    ShowStatus(QString());
+}
+
+void TMainForm::sbCloseClick() {
+    if (ShowMessage(DialogKind::Confirmation, QStringLiteral("Are you sure?")) == kDialogYes) {
+        close();
+    }
+}
+
+void TMainForm::SetCommandButtonsEnabled(bool enabled) {
+    for (QPushButton* button : commandButtons_) button->setEnabled(enabled);
+}
+
+void TMainForm::SetQrtOnlyEnabled(bool enabled) {
+    for (QWidget* control : std::initializer_list<QWidget*>{checkLED, checkBIC, checkXY, checkALL,
+                                                            Port0, Port1}) {
+        control->setEnabled(enabled);
+    }
+}
+
+void TMainForm::SetNetworkButtonsEnabled(bool enabled) {
+    for (QPushButton* button : {setIP, getIP, defaultIP, getMAC}) button->setEnabled(enabled);
+}
+
+void TMainForm::rbComOpenClick() {
+    if (OpenSelectedPort(selectedPort_)) {
+        rbComClose->setChecked(false);
+        rbComOpen->setChecked(true);
+        Comport_select->setEnabled(false);
+        Result->setEnabled(true);
+        SetQrtOnlyEnabled(chQRT->isChecked());
+        checkVersion->setEnabled(true);
+        endTEST->setEnabled(true);
+        SetNetworkButtonsEnabled(true);
+    } else {
+        CloseComPort();
+        // Selecting "Close" runs rbComCloseClick right here, before the dialog shows.
+        rbComClose->setChecked(true);
+        rbComOpen->setChecked(false);
+        Result->setEnabled(false);
+        SetCommandButtonsEnabled(false);
+        Port0->setEnabled(false);
+        Port1->setEnabled(false);
+        Comport_select->setEnabled(true);
+        ShowMessage(DialogKind::Error, QStringLiteral("Com. Port Error.. Try again!!"));
+    }
+    // "Open" only proves the port; every command opens it again.
+    CloseComPort();
+}
+
+void TMainForm::rbComCloseClick() {
+    CloseComPort();
+    rbComClose->setChecked(true);
+    rbComOpen->setChecked(false);
+    Comport_select->setEnabled(true);
+    Result->setEnabled(false);
+    SetCommandButtonsEnabled(false);
+    Port0->setEnabled(false);
+    Port1->setEnabled(false);
+}
+
+void TMainForm::chQRTClick() {
+    if (rbComOpen->isChecked()) {
+        SetQrtOnlyEnabled(chQRT->isChecked());
+        SetNetworkButtonsEnabled(true);
+        Result->setEnabled(true);
+    } else {
+        SetNetworkButtonsEnabled(false);
+        Result->setEnabled(false);
+        SetQrtOnlyEnabled(false);
+    }
+}
+
+void TMainForm::Port0Click() {
+    Port0->setChecked(true);
+    Port1->setChecked(false);
+}
+
+void TMainForm::Port1Click() {
+    Port1->setChecked(true);
+    Port0->setChecked(false);
+}
+
+int TMainForm::SelectedPosition() const {
+    const QString text = Comport_select->currentText();
+    const int current = Comport_select->currentIndex();
+    if (current >= 0 && Comport_select->itemText(current) == text) return current;
+    return Comport_select->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void TMainForm::Comport_selectChange() { selectedPort_ = portScan_.PortAt(SelectedPosition()); }
+
+void TMainForm::BeginOperation() {
+    txLog_->Clear();
+    rxLog_->Clear();
+    resultLog_->Clear();
+    ShowStatus(QString());
+    SetCommandButtonsEnabled(false);
+    for (QWidget* control : std::initializer_list<QWidget*>{rbComOpen, Comport_select, rbComClose,
+                                                            Port0, Port1}) {
+        control->setEnabled(false);
+    }
+    // A port that does not open makes the command itself fail with a port error.
+    OpenSelectedPort(selectedPort_);
+}
+
+void TMainForm::EndOperation() {
+    for (QWidget* control : std::initializer_list<QWidget*>{sbClose, sbClear, rbComOpen, rbComClose}) {
+        control->setEnabled(true);
+    }
+    if (rbComOpen->isChecked()) {
+        Comport_select->setEnabled(false);
+        checkVersion->setEnabled(true);
+        const bool qrt = chQRT->isChecked();
+        SetNetworkButtonsEnabled(true);
+        endTEST->setEnabled(true);
+        SetQrtOnlyEnabled(qrt);
+    } else {
+        Comport_select->setEnabled(true);
+        SetCommandButtonsEnabled(false);
+        Port0->setEnabled(false);
+        Port1->setEnabled(false);
+    }
+}
+
+bool TMainForm::QrtChecked() const { return chQRT->isChecked(); }
+
+bool TMainForm::PdpSideSelected() const { return Port1->isChecked(); }
+
+std::string TMainForm::OctetText(std::size_t index) const {
+    return octetFields_.at(index)->text().toStdString();
+}
+
+void TMainForm::SetOctetText(std::size_t index, const std::string& text) {
+    octetFields_.at(index)->setText(QString::fromStdString(text));
+}
+
+std::string TMainForm::MacText(std::size_t index) const {
+    return macFields_.at(index)->text().toStdString();
+}
+
+void TMainForm::SetMacText(std::size_t index, const std::string& text) {
+    macFields_.at(index)->setText(QString::fromStdString(text));
+}
+
+}  // namespace zelk::app

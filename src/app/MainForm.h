@@ -1,0 +1,164 @@
+#pragma once
+
+// The main window (unit Main): every control of the layout, the control state rules, the
+// message bar, the message dialog, and the window's side of the module console.
+
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "app/MemoLog.h"
+#include "app/MessageDialog.h"
+#include "protocol/ModuleConsole.h"
+#include "serial/PortDiscovery.h"
+#include "serial/PortScan.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace zelk::app {
+
+class BevelPanel;
+class LogoImage;
+
+class TMainForm final : public QWidget, public ModuleConsole {
+    Q_OBJECT
+
+public:
+    // Builds the window, disables the command buttons and runs FormCreate. The port list comes
+    // from `roots`; every dialog goes through `dialog` (the on-screen one when null).
+    explicit TMainForm(DiscoveryRoots roots = SystemDiscoveryRoots(),
+                       MessageDialog* dialog = nullptr);
+    ~TMainForm() override;
+
+    // Shows `text` in capitals in the message bar and repaints the bar before returning.
+    void ShowStatus(const QString& text);
+    // The message dialog; returns kDialogYes or kDialogNo.
+    int ShowMessage(DialogKind kind, const QString& text);
+
+    // The bracket around every command: empties the logs, the result memo and the bar, disables
+    // the command and port controls and reopens the selected port (its result is not looked at).
+    void BeginOperation();
+    // Enables the controls of the current port-open (or port-closed) state again.
+    void EndOperation();
+
+    // The port chosen in the port box; 0 when none is chosen.
+    int SelectedPort() const { return selectedPort_; }
+    // The ten command buttons, in the order checkVersion, checkLED, checkBIC, checkXY, checkALL,
+    // endTEST, setIP, getIP, defaultIP, getMAC.
+    const std::array<QPushButton*, 10>& CommandButtons() const { return commandButtons_; }
+    // The twenty octet fields, IP0 … sDNS3.
+    QLineEdit* OctetField(std::size_t index) const { return octetFields_.at(index); }
+
+    // ModuleConsole
+    bool QrtChecked() const override;
+    bool PdpSideSelected() const override;
+    std::string OctetText(std::size_t index) const override;
+    void SetOctetText(std::size_t index, const std::string& text) override;
+    std::string MacText(std::size_t index) const override;
+    void SetMacText(std::size_t index, const std::string& text) override;
+    LogMemo& TxLog() override { return *txLog_; }
+    LogMemo& RxLog() override { return *rxLog_; }
+    LogMemo& ResultMemo() override { return *resultLog_; }
+
+public slots:
+    void FormCreate();
+    void sbClearClick();
+    void sbCloseClick();
+    void rbComOpenClick();
+    void rbComCloseClick();
+    void chQRTClick();
+    void Port0Click();
+    void Port1Click();
+    void Comport_selectChange();
+    // The command buttons' handlers; the commands are wired to them elsewhere.
+    void checkVersionClick() {}
+    void checkLEDClick() {}
+    void checkBICClick() {}
+    void checkXYClick() {}
+    void checkALLClick() {}
+    void endTESTClick() {}
+    void getIPClick() {}
+    void setIPClick() {}
+    void defaultIPClick() {}
+    void getMACClick() {}
+
+private:
+    void BuildLayout();
+    void BuildTopBar();
+    void BuildBasicSetting(QWidget* parent);
+    void BuildExecution(QWidget* parent);
+    void BuildResult(QWidget* parent);
+    void BuildRawData(QWidget* parent);
+    void BuildBottomBar();
+    void SetTabOrder();
+    void ConnectHandlers();
+    void FillPortBox();
+
+    void SetCommandButtonsEnabled(bool enabled);
+    void SetQrtOnlyEnabled(bool enabled);
+    void SetNetworkButtonsEnabled(bool enabled);
+    // The selected entry's position, or -1 when the edit text names no entry.
+    int SelectedPosition() const;
+
+    DiscoveryRoots roots_;
+    QtMessageDialog standardDialog_;
+    MessageDialog* dialog_;
+    PortScan portScan_;
+    int selectedPort_ = 0;
+
+    // The controls, by their names in the layout.
+    BevelPanel* Panel1 = nullptr;
+    LogoImage* Brenlo = nullptr;
+    QPushButton* sbClear = nullptr;
+    QPushButton* sbClose = nullptr;
+    BevelPanel* Panel3 = nullptr;
+    BevelPanel* Panel4 = nullptr;
+    QGroupBox* Comport = nullptr;
+    QComboBox* Comport_select = nullptr;
+    QRadioButton* rbComOpen = nullptr;
+    QRadioButton* rbComClose = nullptr;
+    QGroupBox* QRT_Port = nullptr;
+    QRadioButton* Port0 = nullptr;
+    QRadioButton* Port1 = nullptr;
+    QCheckBox* chQRT = nullptr;
+    BevelPanel* Panel5 = nullptr;
+    QPushButton* checkVersion = nullptr;
+    QPushButton* endTEST = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QPushButton* checkBIC = nullptr;
+    QPushButton* checkLED = nullptr;
+    QPushButton* checkALL = nullptr;
+    QPushButton* checkXY = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QPushButton* getIP = nullptr;
+    QPushButton* setIP = nullptr;
+    QPushButton* getMAC = nullptr;
+    QPushButton* defaultIP = nullptr;
+    BevelPanel* Result = nullptr;
+    QPlainTextEdit* tRead = nullptr;
+    std::array<QLineEdit*, kOctetFieldCount> octetFields_{};
+    std::array<QLineEdit*, kMacFieldCount> macFields_{};
+    BevelPanel* Panel7 = nullptr;
+    QPlainTextEdit* oRead = nullptr;
+    QPlainTextEdit* mRead = nullptr;
+    BevelPanel* Panel2 = nullptr;
+    BevelPanel* pMessage = nullptr;
+    BevelPanel* pMsgBar = nullptr;
+
+    std::array<QPushButton*, 10> commandButtons_{};
+    std::unique_ptr<MemoLog> txLog_;
+    std::unique_ptr<MemoLog> rxLog_;
+    std::unique_ptr<MemoLog> resultLog_;
+};
+
+// The one main window, set while it exists.
+extern TMainForm* MainForm;
+
+}  // namespace zelk::app

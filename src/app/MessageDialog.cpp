@@ -1,0 +1,52 @@
+#include "app/MessageDialog.h"
+
+#include <QPushButton>
+#include <QMessageBox>
+
+namespace zelk::app {
+
+QString DialogTitle(DialogKind kind) {
+    switch (kind) {
+        case DialogKind::Error:
+            return QStringLiteral("Error");
+        case DialogKind::Information:
+            return QStringLiteral("Information");
+        case DialogKind::Confirmation:
+            return QStringLiteral("Confirm");
+    }
+    return {};
+}
+
+namespace {
+
+QMessageBox::Icon DialogIcon(DialogKind kind) {
+    switch (kind) {
+        case DialogKind::Error:
+            return QMessageBox::Critical;
+        case DialogKind::Information:
+            return QMessageBox::Information;
+        case DialogKind::Confirmation:
+            return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+int QtMessageDialog::Show(DialogKind kind, const QString& text) {
+    QMessageBox box(DialogIcon(kind), DialogTitle(kind), text, QMessageBox::NoButton, parent_);
+    QPushButton* yes = box.addButton(QMessageBox::Yes);
+    yes->setText(QStringLiteral("&Yes"));
+    box.setDefaultButton(yes);
+    if (kind == DialogKind::Confirmation) {
+        QPushButton* no = box.addButton(QMessageBox::No);
+        no->setText(QStringLiteral("&No"));
+        box.setEscapeButton(no);
+    }
+    // With one button, QMessageBox lets Escape and the close box press it: the callers of the
+    // one-button dialogs ignore the answer anyway.
+    box.exec();
+    return box.clickedButton() == yes ? kDialogYes : kDialogNo;
+}
+
+}  // namespace zelk::app
