@@ -1,0 +1,154 @@
+// The version exchange over a real pseudo-terminal against a module stand-in on its own thread:
+// round-trip latency and the client's CPU time per exchange, the CPU a silent time-out costs, and
+// a plain poll()+read() loop doing the same exchange as the reference.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "protocol/ModuleProtocol.h"
+#include "protocol/PortIo.h"
+#include "serial/Util.h"
+
+namespace zelk {
+namespace {
+
+// The module's answer to the version check: model 0x01, version 0x10.
+constexpr std::array<std::uint8_t, 7> kVersionReply = {0x02, 0xA0, 0x02, 0x01, 0x10, 0xB1, 0x03};
+constexpr std::size_t kCommandLength = 5;
+
+// The master side of a pseudo-terminal, answering every command frame with the version reply,
+// or never answering at all.
+class PtyModule {
+  public:
+    explicit PtyModule(bool silent) {
+        std::array<char, 128> name{};
+        if (openpty(&master_, &slave_, name.data(), nullptr, nullptr) != 0) return;
+        path_ = name.data();
+        thread_ = std::thread([this, silent] { Serve(silent); });
+    }
+    ~PtyModule() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+    }
+    PtyModule(const PtyModule&) = delete;
+    PtyModule& operator=(const PtyModule&) = delete;
+
+    const std::string& SlavePath() const { return path_; }
+
+  private:
+    void Serve(bool silent) {
+        std::array<std::uint8_t, 256> buffer{};
+        std::size_t pending = 0;
+        pollfd p{master_, POLLIN, 0};
+        while (!stop_) {
+            if (::poll(&p, 1, 20) != 1) continue;
+            const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+            if (n <= 0) continue;
+            pending += static_cast<std::size_t>(n);
+            for (; pending >= kCommandLength; pending -= kCommandLength) {
+                if (silent) continue;
+                if (::write(master_, kVersionReply.data(), kVersionReply.size()) < 0) return;
+            }
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+bool OpenModulePort(const PtyModule& module) {
+    SetComPortDevices({{1, module.SlavePath()}});
+    return OpenComPort(1, kBaud115200Index, kDataBits8Index, kStopBits1Index, kParityNoneIndex);
+}
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_VersionExchange(benchmark::State& state) {
+    PtyModule module(false);
+    if (!OpenModulePort(module)) return state.SkipWithError("cannot open the pseudo-terminal");
+    MemoryConsole console;
+    ComPortIo port;
+    ModuleProtocol protocol(console, port);
+    for (auto _ : state) {
+        if (protocol.SendVersionCheck() != ResultOk) return state.SkipWithError("no reply");
+    }
+    CloseComPort();
+}
+BENCHMARK(BM_VersionExchange)->Unit(benchmark::kMicrosecond);
+
+// The same exchange as a plain C program would do it: purge, write, then poll() and read()
+// whatever has arrived until the announced frame is complete.
+void BM_ReferencePollRead(benchmark::State& state) {
+    PtyModule module(false);
+    const int fd = ::open(module.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return state.SkipWithError("cannot open the pseudo-terminal");
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    const std::array<std::uint8_t, kCommandLength> command = {0x02, 0xA0, 0x00, 0xA2, 0x03};
+    std::array<std::uint8_t, 260> reply{};
+    for (auto _ : state) {
+        tcflush(fd, TCIOFLUSH);
+        if (::write(fd, command.data(), command.size()) < 0) return state.SkipWithError("write");
+        std::size_t got = 0;
+        pollfd p{fd, POLLIN, 0};
+        while (got < 3 || got < reply[2] + 5u) {
+            if (::poll(&p, 1, 1000) != 1) return state.SkipWithError("no reply");
+            const ssize_t n = ::read(fd, reply.data() + got, reply.size() - got);
+            if (n > 0) got += static_cast<std::size_t>(n);
+        }
+        benchmark::DoNotOptimize(reply);
+    }
+    ::close(fd);
+}
+BENCHMARK(BM_ReferencePollRead)->Unit(benchmark::kMicrosecond);
+
+// A command the module never answers: the whole 1000 ms time-out, and the CPU it costs.
+void BM_SilentTimeout(benchmark::State& state) {
+    PtyModule module(true);
+    if (!OpenModulePort(module)) return state.SkipWithError("cannot open the pseudo-terminal");
+    MemoryConsole console;
+    ComPortIo port;
+    ModuleProtocol protocol(console, port);
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const double cpuBefore = ThreadCpuSeconds();
+        const auto wallBefore = std::chrono::steady_clock::now();
+        if (protocol.SendVersionCheck() != ResultTimeout) return state.SkipWithError("answered");
+        cpu += ThreadCpuSeconds() - cpuBefore;
+        wall +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    }
+    state.counters["cpu_percent_of_wait"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
+    CloseComPort();
+}
+BENCHMARK(BM_SilentTimeout)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace zelk
+
+BENCHMARK_MAIN();
