@@ -24,12 +24,12 @@ inline const Bytes kVersionCommand{0x02, 0xA0, 0x00, 0xA2, 0x03};
 inline const Bytes kVersionReply{0x02, 0xA0, 0x09, 0x01, 0x00, 0x0A, 0x0B,
                                  0x00, 0x00, 0x00, 0x01, 0x02, 0xA8, 0x03};
 
-// The tool's end: COM1 opened on `device` as the window opens it, and the protocol core on it.
+// The tool's end: COM `com` opened on `device` as the window opens it, and the protocol core on it.
 struct ToolSide {
-    explicit ToolSide(const std::string& device) {
-        SetComPortDevices({{1, device}});
-        opened =
-            OpenComPort(1, kBaud115200Index, kDataBits8Index, kStopBits1Index, kParityNoneIndex);
+    explicit ToolSide(const std::string& device, int com = 1) {
+        SetComPortDevices({{com, device}});
+        opened = OpenComPort(static_cast<std::int8_t>(com), kBaud115200Index, kDataBits8Index,
+                             kStopBits1Index, kParityNoneIndex);
     }
     ~ToolSide() { CloseComPort(); }
 

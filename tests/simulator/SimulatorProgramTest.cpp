@@ -1,0 +1,221 @@
+// The zelk-qrt-sim program as the tool and ./run meet it: a child process that prints its port,
+// places and removes its link, obeys its control channel and ends on a signal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "SimulatorTestSupport.h"
+#include "protocol/Result.h"
+
+extern char** environ;
+
+namespace zelk::sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+// zelk-qrt-sim run as a child, its stdin and stdout on pipes.
+class SimProcess {
+  public:
+    explicit SimProcess(std::vector<std::string> args) {
+        args.insert(args.begin(), ZELK_QRT_SIM);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        EXPECT_EQ(::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        stdin_ = in[1];
+        stdout_ = out[0];
+    }
+    ~SimProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+        CloseStdin();
+        ::close(stdout_);
+    }
+
+    // One line of its output, without the line break; empty when it ends without one.
+    std::string ReadLine() {
+        std::string line;
+        char c = 0;
+        for (;;) {
+            pollfd p{stdout_, POLLIN, 0};
+            if (::poll(&p, 1, 10000) <= 0 || ::read(stdout_, &c, 1) != 1 || c == '\n') return line;
+            line += c;
+        }
+    }
+    void Say(const std::string& line) {
+        const std::string text = line + "\n";
+        ASSERT_EQ(::write(stdin_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    void CloseStdin() {
+        if (stdin_ >= 0) ::close(stdin_);
+        stdin_ = -1;
+    }
+    void Signal(int sig) { ::kill(pid_, sig); }
+    // Waits for it to end; its exit status, or -1 when it did not exit normally.
+    int Wait() {
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+};
+
+class SimulatorProgramTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zelk-sim-test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root = pattern;
+        ports = root / "ports";  // not there yet: the simulator makes it
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // The device named by a "COM<n> = <device>" line; fails the test on any other line.
+    static std::string DeviceOf(const std::string& line, int com) {
+        std::smatch match;
+        const std::regex pattern("COM" + std::to_string(com) + " = (/dev/pts/[0-9]+)");
+        EXPECT_TRUE(std::regex_match(line, match, pattern)) << line;
+        return match.size() == 2 ? match[1].str() : std::string();
+    }
+
+    std::vector<std::string> LinkArgs(int com) {
+        return {"--link", ports.string(), "--com", std::to_string(com)};
+    }
+
+    fs::path root;
+    fs::path ports;
+};
+
+TEST_F(SimulatorProgramTest, LinkStandsOnceThePortIsPrintedAndGoesOnSigterm) {
+    SimProcess sim(LinkArgs(7));
+    const std::string device = DeviceOf(sim.ReadLine(), 7);
+    const fs::path link = ports / "COM7";
+    ASSERT_EQ(fs::read_symlink(link), device);
+
+    sim.CloseStdin();  // as under ./run, stdin from /dev/null: its end must not stop the module
+    {
+        ToolSide tool(link.string(), 7);
+        ASSERT_TRUE(tool.opened);
+        EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
+    }
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(SimulatorProgramTest, TwoSimulatorsServeTwoComPortsAtOnce) {
+    std::vector<std::string> qrtArgs = LinkArgs(1);
+    qrtArgs.insert(qrtArgs.end(), {"--kind", "qrt", "--model", "1"});
+    std::vector<std::string> zelkArgs = LinkArgs(2);
+    zelkArgs.insert(zelkArgs.end(), {"--kind", "zelk"});
+    SimProcess qrt(qrtArgs);
+    SimProcess zelk(zelkArgs);
+    const std::string qrtDevice = DeviceOf(qrt.ReadLine(), 1);
+    const std::string zelkDevice = DeviceOf(zelk.ReadLine(), 2);
+    ASSERT_NE(qrtDevice, zelkDevice);
+
+    {
+        ToolSide tool((ports / "COM1").string(), 1);
+        ASSERT_TRUE(tool.opened);
+        tool.console.qrt = true;
+        ASSERT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
+        EXPECT_EQ(tool.ReplyData().back(), 1);
+        EXPECT_EQ(tool.protocol.SendBicModeCheck(), ResultOk);
+    }
+    {
+        ToolSide tool((ports / "COM2").string(), 2);
+        ASSERT_TRUE(tool.opened);
+        tool.console.qrt = true;
+        ASSERT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
+        EXPECT_EQ(tool.ReplyData().back(), 2);
+        EXPECT_EQ(tool.protocol.SendBicModeCheck(), ResultNak);
+    }
+    qrt.Signal(SIGINT);
+    zelk.Signal(SIGTERM);
+    EXPECT_EQ(qrt.Wait(), 0);
+    EXPECT_EQ(zelk.Wait(), 0);
+    EXPECT_TRUE(fs::is_empty(ports));
+}
+
+TEST_F(SimulatorProgramTest, StaleLinkOfAKilledSimulatorIsReplaced) {
+    fs::create_directories(ports);
+    fs::create_symlink(root / "gone", ports / "COM3");
+    SimProcess sim(LinkArgs(3));
+    const std::string device = DeviceOf(sim.ReadLine(), 3);
+    EXPECT_EQ(fs::read_symlink(ports / "COM3"), device);
+    sim.Signal(SIGTERM);
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ports / "COM3")));
+}
+
+TEST_F(SimulatorProgramTest, ControlChannelChangesTheRunningModule) {
+    SimProcess sim(LinkArgs(1));
+    DeviceOf(sim.ReadLine(), 1);
+    ToolSide tool((ports / "COM1").string());
+    ASSERT_TRUE(tool.opened);
+
+    sim.Say("fault refuse");
+    EXPECT_EQ(sim.ReadLine().rfind("ok: ", 0), 0u);
+    EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultNak);
+    sim.Say("fault sideways");
+    EXPECT_EQ(sim.ReadLine().rfind("error: ", 0), 0u);
+    sim.Say("fault none");
+    EXPECT_EQ(sim.ReadLine().rfind("ok: ", 0), 0u);
+    EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
+
+    sim.Say("quit");
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ports / "COM1")));
+}
+
+TEST_F(SimulatorProgramTest, HangUpIsAPortErrorAndEndsTheSimulator) {
+    std::vector<std::string> args = LinkArgs(1);
+    args.insert(args.end(), {"--fault", "hangup"});
+    SimProcess sim(args);
+    DeviceOf(sim.ReadLine(), 1);
+    {
+        ToolSide tool((ports / "COM1").string());
+        ASSERT_TRUE(tool.opened);
+        EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultPortError);
+    }
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ports / "COM1")));
+}
+
+TEST_F(SimulatorProgramTest, BadOptionEndsAtOnceWithoutALink) {
+    std::vector<std::string> args = LinkArgs(1);
+    args.insert(args.end(), {"--fault", "sideways"});
+    SimProcess sim(args);
+    EXPECT_EQ(sim.ReadLine(), "");
+    EXPECT_EQ(sim.Wait(), 2);
+    EXPECT_FALSE(fs::exists(ports));
+}
+
+}  // namespace
+}  // namespace zelk::sim
