@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +36,8 @@ struct FrameCase {
     const char* frame;
     std::uint32_t timeout;
 };
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::string> kWorkedExampleOctets = {
     "192", "168", "0",   "100", "255", "255", "255", "0", "192", "168",

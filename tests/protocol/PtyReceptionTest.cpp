@@ -1,0 +1,229 @@
+// Reception over a real serial line: a pseudo-terminal whose far end plays the module and writes
+// scripted byte sequences.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/Frame.h"
+#include "protocol/ModuleProtocol.h"
+#include "protocol/PortIo.h"
+#include "serial/Util.h"
+
+namespace zelk {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Reply(std::uint8_t code, Bytes data = {}) {
+    return BuildFrame(code, data);
+}
+
+Bytes Counting(std::size_t count) {
+    Bytes data(count);
+    for (std::size_t i = 0; i < count; ++i) data[i] = static_cast<std::uint8_t>(i);
+    return data;
+}
+
+Bytes Joined(Bytes first, const Bytes& second) {
+    first.resize(first.size() + second.size());
+    std::copy(second.begin(), second.end(), first.end() - static_cast<long>(second.size()));
+    return first;
+}
+
+// The port opened through Util on the slave side of a pseudo-terminal; the test holds the master.
+class PtyReception : public testing::Test {
+  protected:
+    void SetUp() override {
+        std::array<char, 128> name{};
+        ASSERT_EQ(openpty(&master_, &slave_, name.data(), nullptr, nullptr), 0);
+        SetComPortDevices({{1, name.data()}});
+        ASSERT_TRUE(
+            OpenComPort(1, kBaud115200Index, kDataBits8Index, kStopBits1Index, kParityNoneIndex));
+    }
+    void TearDown() override {
+        CloseComPort();
+        if (master_ >= 0) ::close(master_);
+        if (slave_ >= 0) ::close(slave_);
+    }
+
+    void PeerWrites(const Bytes& bytes) const {
+        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    void PeerHangsUp() {
+        ::close(master_);
+        master_ = -1;
+    }
+
+    // Reads the command frame of `length` bytes from the line, then answers with `reply`.
+    std::jthread Responder(std::size_t length, Bytes reply) const {
+        return std::jthread([fd = master_, length, reply = std::move(reply)] {
+            std::size_t got = 0;
+            std::array<std::uint8_t, 64> buffer{};
+            pollfd p{fd, POLLIN, 0};
+            while (got < length && ::poll(&p, 1, 2000) == 1) {
+                const ssize_t n = ::read(fd, buffer.data(), length - got);
+                if (n <= 0) return;
+                got += static_cast<std::size_t>(n);
+            }
+            if (::write(fd, reply.data(), reply.size()) < 0) return;
+        });
+    }
+
+    MemoryConsole console_;
+    ComPortIo port_;
+    ModuleProtocol protocol_{console_, port_};
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+struct ReceptionCase {
+    const char* name;
+    Bytes script;  // what the module writes
+    std::uint32_t timeout;
+    int result;
+    const char* rxLine;  // nullptr: nothing logged
+    Bytes stored;        // what must stand at the start of RxBuffer afterwards
+};
+
+void PrintTo(const ReceptionCase& c, std::ostream* os) { *os << c.name; }
+
+const Bytes kAck = {0x02, 0x06, 0x00, 0x04, 0x03};
+const Bytes kNak = {0x02, 0x15, 0x00, 0x17, 0x03};
+const Bytes kOverlong = Reply(0x06, Counting(200));
+
+std::vector<ReceptionCase> ReceptionCases() {
+    const Bytes full = Reply(0x06, Counting(123));
+    return {
+        {"Nak", kNak, 1000, ResultNak, "02 15 00 17 03 ", kNak},
+        {"ModuleReportsCheckByteError", Reply(0x82), 1000, ResultChecksumError, "02 82 00 80 03 ",
+         Reply(0x82)},
+        {"Code06", kAck, 1000, ResultOk, "02 06 00 04 03 ", kAck},
+        {"Code00WithData", Reply(0x00, {1, 2, 3}), 1000, ResultOk, "02 00 03 01 02 03 01 03 ",
+         Reply(0x00, {1, 2, 3})},
+        {"NoiseBeforeStart", Joined({0xFF, 0x00}, kAck), 1000, ResultOk, "02 06 00 04 03 ", kAck},
+        {"Length123FillsTheBuffer", full, 1000, ResultOk, nullptr, full},
+        {"StartByteInsideData", Reply(0x06, {0x02, 0x02}), 1000, ResultOk, "02 06 02 02 02 06 03 ",
+         Reply(0x06, {0x02, 0x02})},
+        {"EndByteNotExamined",
+         {0x02, 0x06, 0x00, 0x04, 0xFF},
+         1000,
+         ResultOk,
+         "02 06 00 04 FF ",
+         {0x02, 0x06, 0x00, 0x04, 0xFF}},
+        {"BadCheckByte",
+         {0x02, 0x06, 0x01, 0x2A, 0x05, 0x03},
+         1000,
+         ResultChecksumError,
+         "02 06 01 2A 05 03 ",
+         {0x02, 0x06, 0x01, 0x2A, 0x05, 0x03}},
+        {"BadCheckByteOnANak",
+         {0x02, 0x15, 0x00, 0x16, 0x03},
+         1000,
+         ResultChecksumError,
+         "02 15 00 16 03 ",
+         {0x02, 0x15, 0x00, 0x16, 0x03}},
+        {"TrailingBytesIgnored", Joined(kAck, kNak), 1000, ResultOk, "02 06 00 04 03 ", kAck},
+        {"Overlong", kOverlong, 1000, ResultOverlongReply, nullptr,
+         Bytes(kOverlong.begin(), kOverlong.begin() + kRxBufferSize)},
+        {"CutOffAfterFourBytes",
+         {0x02, 0x06, 0x03, 0xAA},
+         200,
+         ResultTimeout,
+         nullptr,
+         {0x02, 0x06, 0x03, 0xAA}},
+        {"Silence", {}, 200, ResultTimeout, nullptr, Bytes(kRxBufferSize, 0x00)},
+    };
+}
+
+class PtyReceptionTable : public PtyReception, public testing::WithParamInterface<ReceptionCase> {};
+
+TEST_P(PtyReceptionTable, ReceivesAsScripted) {
+    const ReceptionCase& c = GetParam();
+    if (!c.script.empty()) PeerWrites(c.script);
+
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(protocol_.ReceiveReply(c.timeout), c.result);
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+
+    const auto& rx = protocol_.RxBuffer();
+    EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), rx.begin()));
+    if (c.result == ResultTimeout) {
+        EXPECT_TRUE(console_.rx.lines.empty());
+        EXPECT_GE(elapsed, std::chrono::milliseconds(c.timeout));
+    } else {
+        // A complete frame is logged whole, overlong or not, noise before it left out.
+        const std::size_t frameStart = c.script.size() > 1 && c.script[0] != kStx ? 2 : 0;
+        const std::size_t length = c.script[frameStart + 2] + kFrameOverhead;
+        const Bytes frame(c.script.begin() + frameStart, c.script.begin() + frameStart + length);
+        ASSERT_EQ(console_.rx.lines.size(), 1u);
+        EXPECT_EQ(console_.rx.lines[0], HexBytes(frame));
+        if (c.rxLine != nullptr) {
+            EXPECT_EQ(console_.rx.lines[0], c.rxLine);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, PtyReceptionTable, testing::ValuesIn(ReceptionCases()),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(PtyReception, OverlongReplyIsReadToItsEndSoTheNextFrameIsInStep) {
+    PeerWrites(Joined(kOverlong, kNak));
+    EXPECT_EQ(protocol_.ReceiveReply(1000), ResultOverlongReply);
+    EXPECT_EQ(protocol_.ReceiveReply(1000), ResultNak);
+    EXPECT_EQ(console_.rx.lines.back(), "02 15 00 17 03 ");
+}
+
+TEST_F(PtyReception, ShorterReplyLeavesTheLongerOnesTailInTheBuffer) {
+    const Bytes longer = Reply(0x06, Counting(20));
+    const Bytes shorter = Reply(0x07, {0xAA, 0xBB, 0xCC, 0xDD});
+    PeerWrites(longer);
+    ASSERT_EQ(protocol_.ReceiveReply(1000), ResultOk);
+    PeerWrites(shorter);
+    ASSERT_EQ(protocol_.ReceiveReply(1000), ResultOk);
+
+    const auto& rx = protocol_.RxBuffer();
+    EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), rx.begin()));
+    EXPECT_TRUE(std::equal(longer.begin() + 9, longer.end(), rx.begin() + 9));
+}
+
+TEST_F(PtyReception, TimeoutHoldsWhenTheCounterWrapsDuringTheWait) {
+    const std::uint32_t offset = 0xFFFFFFFFu - 100u - SystemTickCount();
+    ModuleProtocol wrapping(console_, port_, [offset] { return SystemTickCount() + offset; });
+
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(wrapping.ReceiveReply(300), ResultTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+}
+
+TEST_F(PtyReception, PeerHangingUpMidFrameIsAPortError) {
+    PeerWrites({0x02, 0x06, 0x05, 0x01});
+    PeerHangsUp();
+    EXPECT_EQ(protocol_.ReceiveReply(1000), ResultPortError);
+    EXPECT_TRUE(console_.rx.lines.empty());
+}
+
+// The write discards what an earlier exchange left queued, so the stale NAK is never read.
+TEST_F(PtyReception, ExchangeDiscardsStaleInputAndLogsBothFrames) {
+    PeerWrites(kNak);
+    const std::jthread module = Responder(5, Reply(0xA0, {0x01, 0x10}));
+    EXPECT_EQ(protocol_.SendVersionCheck(), ResultOk);
+    EXPECT_EQ(console_.tx.lines,
+              std::vector<std::string>{"Version Check Command >> 02 A0 00 A2 03 "});
+    EXPECT_EQ(console_.rx.lines, std::vector<std::string>{"02 A0 02 01 10 B1 03 "});
+}
+
+}  // namespace
+}  // namespace zelk
