@@ -143,6 +143,11 @@ const AnswerCase kAnswers[] = {
     {"ZelkPdpEnd", Command::End, Z, true, Nak, {}},
 };
 
+// Cases print as their names, not as raw bytes.
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AnswerTest : public SimulatorTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 TEST_P(AnswerTest, RepliesWithTheCommandsCodeAndItsLayout) {
@@ -313,6 +318,10 @@ const FaultCase kFaults[] = {
      kVersionCommand,
      {0x02, 0x15, 0x00, 0xE8, 0x03}},
 };
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FaultBytesTest : public RawLineTest, public ::testing::WithParamInterface<FaultCase> {};
 

@@ -51,6 +51,12 @@ bool Fail(const std::string& text) {
     return false;
 }
 
+// The exit status of a start-up that failed after the options were read.
+int StartFailed(const std::string& text) {
+    Fail(text);
+    return 1;
+}
+
 bool ParseOptions(int argc, char** argv, Options& options) {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -150,7 +156,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) return 2;
 
     int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return Fail("pipe2 failed"), 1;
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return StartFailed("pipe2 failed");
     gWakeWrite = wake[1];
     struct sigaction action {};
     action.sa_handler = Wake;
@@ -167,12 +173,12 @@ int main(int argc, char** argv) {
     if (options.log) simulator.OnExchange(LogExchange);
 
     std::string error;
-    if (!simulator.Start(error)) return Fail(error), 1;
+    if (!simulator.Start(error)) return StartFailed(error);
     PortLink link;
     if (options.linkDir) {
         std::string note;
         if (!link.Place(*options.linkDir, options.com, simulator.SlavePath(), error, note)) {
-            return Fail(error), 1;
+            return StartFailed(error);
         }
         if (!note.empty()) std::cerr << "zelk-qrt-sim: " << note << '\n';
     }
