@@ -47,7 +47,7 @@ const char* const kControlHelp =
     "control commands, one a line:\n"
     "  status                 show the settings and the network values\n"
     "  kind qrt|zelk          module kind\n"
-    "  led-ms MS              how long the LED test takes before the reply\n"
+    "  led-ms MS              how long the LED test takes before the reply (up to 600000)\n"
     "  paced on|off           bytes at the real speed of 115200 baud\n"
     "  version HEX16          the eight version bytes, e.g. 01000A0B00000001\n"
     "  model N                model code 0..255 (0 VRB-1120, 1 VRB-1130/1140, 2 VRB-1150)\n"

@@ -50,6 +50,10 @@ ModuleSimulator::~ModuleSimulator() {
 }
 
 bool ModuleSimulator::Start(std::string& error) {
+    if (wakeRead_ >= 0) {
+        error = "already started";
+        return false;
+    }
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = Failed("pipe2");

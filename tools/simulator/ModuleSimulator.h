@@ -41,7 +41,7 @@ class ModuleSimulator {
     ModuleSimulator(const ModuleSimulator&) = delete;
     ModuleSimulator& operator=(const ModuleSimulator&) = delete;
 
-    // Creates the pseudo-terminal pair, its slave in raw mode, and starts serving.
+    // Creates the pseudo-terminal pair, its slave in raw mode, and starts serving; once only.
     // Returns true when serving; false with `error` naming the failed step.
     bool Start(std::string& error);
     // Stops serving and closes the line; returns promptly, whatever the module is doing.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,13 +92,17 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 
 // Carries out one control line; false when the line asks the simulator to end.
 bool RunControlLine(ModuleSimulator& simulator, const std::string& line) {
-    if (line.find_first_not_of(" \t\r") == std::string::npos) return true;
-    if (line.find("quit") == line.find_first_not_of(" \t")) return false;
-    if (line.find("help") == line.find_first_not_of(" \t")) {
+    std::istringstream words(line);
+    std::string word, extra;
+    words >> word >> extra;
+    const bool alone = extra.empty();
+    if (word.empty()) return true;
+    if (word == "quit" && alone) return false;
+    if (word == "help" && alone) {
         std::cout << kControlHelp << std::flush;
         return true;
     }
-    if (line.find("status") == line.find_first_not_of(" \t")) {
+    if (word == "status" && alone) {
         std::cout << DescribeSettings(simulator.Settings()) << '\n'
                   << DescribeNetwork(simulator.Network()) << std::endl;
         return true;
