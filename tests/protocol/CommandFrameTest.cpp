@@ -37,7 +37,9 @@ struct FrameCase {
     std::uint32_t timeout;
 };
 
-void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::vector<std::string> kWorkedExampleOctets = {
     "192", "168", "0",   "100", "255", "255", "255", "0", "192", "168",

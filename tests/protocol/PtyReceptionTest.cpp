@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -94,57 +93,48 @@ struct ReceptionCase {
     Bytes script;  // what the module writes
     std::uint32_t timeout;
     int result;
-    const char* rxLine;  // nullptr: nothing logged
-    Bytes stored;        // what must stand at the start of RxBuffer afterwards
+    Bytes logged;  // the frame the Rx log must gain; empty: nothing logged
+    Bytes stored;  // what must then stand at the start of RxBuffer; empty: what fits of `logged`
 };
 
-void PrintTo(const ReceptionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReceptionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Bytes kAck = {0x02, 0x06, 0x00, 0x04, 0x03};
 const Bytes kNak = {0x02, 0x15, 0x00, 0x17, 0x03};
 const Bytes kOverlong = Reply(0x06, Counting(200));
 
 std::vector<ReceptionCase> ReceptionCases() {
-    const Bytes full = Reply(0x06, Counting(123));
+    const Bytes badEnd = {0x02, 0x06, 0x00, 0x04, 0xFF};
+    const Bytes badCheck = {0x02, 0x06, 0x01, 0x2A, 0x05, 0x03};
+    const Bytes badCheckNak = {0x02, 0x15, 0x00, 0x16, 0x03};
+    const Bytes cutOff = {0x02, 0x06, 0x03, 0xAA};
     return {
-        {"Nak", kNak, 1000, ResultNak, "02 15 00 17 03 ", kNak},
-        {"ModuleReportsCheckByteError", Reply(0x82), 1000, ResultChecksumError, "02 82 00 80 03 ",
-         Reply(0x82)},
-        {"Code06", kAck, 1000, ResultOk, "02 06 00 04 03 ", kAck},
-        {"Code00WithData", Reply(0x00, {1, 2, 3}), 1000, ResultOk, "02 00 03 01 02 03 01 03 ",
-         Reply(0x00, {1, 2, 3})},
-        {"NoiseBeforeStart", Joined({0xFF, 0x00}, kAck), 1000, ResultOk, "02 06 00 04 03 ", kAck},
-        {"Length123FillsTheBuffer", full, 1000, ResultOk, nullptr, full},
-        {"StartByteInsideData", Reply(0x06, {0x02, 0x02}), 1000, ResultOk, "02 06 02 02 02 06 03 ",
-         Reply(0x06, {0x02, 0x02})},
-        {"EndByteNotExamined",
-         {0x02, 0x06, 0x00, 0x04, 0xFF},
+        {"Nak", kNak, 1000, ResultNak, kNak, {}},
+        {"ModuleReportsCheckByteError", Reply(0x82), 1000, ResultChecksumError, Reply(0x82), {}},
+        {"Code06", kAck, 1000, ResultOk, kAck, {}},
+        {"Code00WithData", Reply(0x00, {1, 2, 3}), 1000, ResultOk, Reply(0x00, {1, 2, 3}), {}},
+        {"NoiseBeforeStart", Joined({0xFF, 0x00}, kAck), 1000, ResultOk, kAck, {}},
+        {"Length123FillsTheBuffer",
+         Reply(0x06, Counting(123)),
          1000,
          ResultOk,
-         "02 06 00 04 FF ",
-         {0x02, 0x06, 0x00, 0x04, 0xFF}},
-        {"BadCheckByte",
-         {0x02, 0x06, 0x01, 0x2A, 0x05, 0x03},
+         Reply(0x06, Counting(123)),
+         {}},
+        {"StartByteInsideData",
+         Reply(0x06, {0x02, 0x02}),
          1000,
-         ResultChecksumError,
-         "02 06 01 2A 05 03 ",
-         {0x02, 0x06, 0x01, 0x2A, 0x05, 0x03}},
-        {"BadCheckByteOnANak",
-         {0x02, 0x15, 0x00, 0x16, 0x03},
-         1000,
-         ResultChecksumError,
-         "02 15 00 16 03 ",
-         {0x02, 0x15, 0x00, 0x16, 0x03}},
-        {"TrailingBytesIgnored", Joined(kAck, kNak), 1000, ResultOk, "02 06 00 04 03 ", kAck},
-        {"Overlong", kOverlong, 1000, ResultOverlongReply, nullptr,
-         Bytes(kOverlong.begin(), kOverlong.begin() + kRxBufferSize)},
-        {"CutOffAfterFourBytes",
-         {0x02, 0x06, 0x03, 0xAA},
-         200,
-         ResultTimeout,
-         nullptr,
-         {0x02, 0x06, 0x03, 0xAA}},
-        {"Silence", {}, 200, ResultTimeout, nullptr, Bytes(kRxBufferSize, 0x00)},
+         ResultOk,
+         Reply(0x06, {0x02, 0x02}),
+         {}},
+        {"EndByteNotExamined", badEnd, 1000, ResultOk, badEnd, {}},
+        {"BadCheckByte", badCheck, 1000, ResultChecksumError, badCheck, {}},
+        {"BadCheckByteOnANak", badCheckNak, 1000, ResultChecksumError, badCheckNak, {}},
+        {"TrailingBytesIgnored", Joined(kAck, kNak), 1000, ResultOk, kAck, {}},
+        {"Overlong", kOverlong, 1000, ResultOverlongReply, kOverlong, {}},
+        {"CutOffAfterFourBytes", cutOff, 200, ResultTimeout, {}, cutOff},
+        {"Silence", {}, 200, ResultTimeout, {}, Bytes(kRxBufferSize, 0x00)},
     };
 }
 
@@ -154,25 +144,22 @@ TEST_P(PtyReceptionTable, ReceivesAsScripted) {
     const ReceptionCase& c = GetParam();
     if (!c.script.empty()) PeerWrites(c.script);
 
-    const auto begin = std::chrono::steady_clock::now();
+    // Measured on the counter the time-out is defined on: never earlier than the time-out.
+    const std::uint32_t begin = SystemTickCount();
     EXPECT_EQ(protocol_.ReceiveReply(c.timeout), c.result);
-    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    const std::uint32_t elapsed = SystemTickCount() - begin;
 
-    const auto& rx = protocol_.RxBuffer();
-    EXPECT_TRUE(std::equal(c.stored.begin(), c.stored.end(), rx.begin()));
-    if (c.result == ResultTimeout) {
+    if (c.logged.empty()) {
         EXPECT_TRUE(console_.rx.lines.empty());
-        EXPECT_GE(elapsed, std::chrono::milliseconds(c.timeout));
     } else {
-        // A complete frame is logged whole, overlong or not, noise before it left out.
-        const std::size_t frameStart = c.script.size() > 1 && c.script[0] != kStx ? 2 : 0;
-        const std::size_t length = c.script[frameStart + 2] + kFrameOverhead;
-        const Bytes frame(c.script.begin() + frameStart, c.script.begin() + frameStart + length);
-        ASSERT_EQ(console_.rx.lines.size(), 1u);
-        EXPECT_EQ(console_.rx.lines[0], HexBytes(frame));
-        if (c.rxLine != nullptr) {
-            EXPECT_EQ(console_.rx.lines[0], c.rxLine);
-        }
+        EXPECT_EQ(console_.rx.lines, std::vector<std::string>{HexBytes(c.logged)});
+    }
+    const std::size_t fits = std::min(c.logged.size(), kRxBufferSize);
+    const Bytes stored =
+        c.stored.empty() ? Bytes(c.logged.begin(), c.logged.begin() + fits) : c.stored;
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), protocol_.RxBuffer().begin()));
+    if (c.result == ResultTimeout) {
+        EXPECT_GE(elapsed, c.timeout);
     }
 }
 
@@ -203,9 +190,9 @@ TEST_F(PtyReception, TimeoutHoldsWhenTheCounterWrapsDuringTheWait) {
     const std::uint32_t offset = 0xFFFFFFFFu - 100u - SystemTickCount();
     ModuleProtocol wrapping(console_, port_, [offset] { return SystemTickCount() + offset; });
 
-    const auto begin = std::chrono::steady_clock::now();
+    const std::uint32_t begin = SystemTickCount();
     EXPECT_EQ(wrapping.ReceiveReply(300), ResultTimeout);
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+    EXPECT_GE(SystemTickCount() - begin, 300u);
 }
 
 TEST_F(PtyReception, PeerHangingUpMidFrameIsAPortError) {
