@@ -10,7 +10,7 @@
 namespace zelk::app {
 
 class ZelkApplication final : public QApplication {
-public:
+  public:
     ZelkApplication(int& argc, char** argv);
 
     // Where the standard error box is shown; a test passes its own. Never null.
@@ -19,7 +19,7 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-private:
+  private:
     QtMessageDialog standardDialog_;
     MessageDialog* errorDialog_ = &standardDialog_;
 };

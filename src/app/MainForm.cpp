@@ -94,10 +94,10 @@ void TMainForm::FillPortBox() {
         const auto device = portScan_.Devices().find(name.mid(3).toInt());
         Comport_select->addItem(name);
         if (device != portScan_.Devices().end()) {
-            Comport_select->setItemData(Comport_select->count() - 1,
-                                        name + QStringLiteral(" = ") +
-                                            QString::fromStdString(device->second),
-                                        Qt::ToolTipRole);
+            Comport_select->setItemData(
+                Comport_select->count() - 1,
+                name + QStringLiteral(" = ") + QString::fromStdString(device->second),
+                Qt::ToolTipRole);
         }
     }
     Comport_select->model()->sort(0);
@@ -132,8 +132,8 @@ void TMainForm::SetCommandButtonsEnabled(bool enabled) {
 }
 
 void TMainForm::SetQrtOnlyEnabled(bool enabled) {
-    for (QWidget* control : std::initializer_list<QWidget*>{checkLED, checkBIC, checkXY, checkALL,
-                                                            Port0, Port1}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{checkLED, checkBIC, checkXY, checkALL, Port0, Port1}) {
         control->setEnabled(enabled);
     }
 }
@@ -208,7 +208,9 @@ int TMainForm::SelectedPosition() const {
     return Comport_select->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
 }
 
-void TMainForm::Comport_selectChange() { selectedPort_ = portScan_.PortAt(SelectedPosition()); }
+void TMainForm::Comport_selectChange() {
+    selectedPort_ = portScan_.PortAt(SelectedPosition());
+}
 
 void TMainForm::BeginOperation() {
     txLog_->Clear();
@@ -216,8 +218,8 @@ void TMainForm::BeginOperation() {
     resultLog_->Clear();
     ShowStatus(QString());
     SetCommandButtonsEnabled(false);
-    for (QWidget* control : std::initializer_list<QWidget*>{rbComOpen, Comport_select, rbComClose,
-                                                            Port0, Port1}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{rbComOpen, Comport_select, rbComClose, Port0, Port1}) {
         control->setEnabled(false);
     }
     // A port that does not open makes the command itself fail with a port error.
@@ -225,7 +227,8 @@ void TMainForm::BeginOperation() {
 }
 
 void TMainForm::EndOperation() {
-    for (QWidget* control : std::initializer_list<QWidget*>{sbClose, sbClear, rbComOpen, rbComClose}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{sbClose, sbClear, rbComOpen, rbComClose}) {
         control->setEnabled(true);
     }
     if (rbComOpen->isChecked()) {
@@ -243,9 +246,13 @@ void TMainForm::EndOperation() {
     }
 }
 
-bool TMainForm::QrtChecked() const { return chQRT->isChecked(); }
+bool TMainForm::QrtChecked() const {
+    return chQRT->isChecked();
+}
 
-bool TMainForm::PdpSideSelected() const { return Port1->isChecked(); }
+bool TMainForm::PdpSideSelected() const {
+    return Port1->isChecked();
+}
 
 std::string TMainForm::OctetText(std::size_t index) const {
     return octetFields_.at(index)->text().toStdString();

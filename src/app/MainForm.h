@@ -30,7 +30,7 @@ class LogoImage;
 class TMainForm final : public QWidget, public ModuleConsole {
     Q_OBJECT
 
-public:
+  public:
     // Builds the window, disables the command buttons and runs FormCreate. The port list comes
     // from `roots`; every dialog goes through `dialog` (the on-screen one when null).
     explicit TMainForm(DiscoveryRoots roots = SystemDiscoveryRoots(),
@@ -67,7 +67,7 @@ public:
     LogMemo& RxLog() override { return *rxLog_; }
     LogMemo& ResultMemo() override { return *resultLog_; }
 
-public slots:
+  public slots:
     void FormCreate();
     void sbClearClick();
     void sbCloseClick();
@@ -89,7 +89,7 @@ public slots:
     void defaultIPClick() {}
     void getMACClick() {}
 
-private:
+  private:
     void BuildLayout();
     void BuildTopBar();
     void BuildBasicSetting(QWidget* parent);

@@ -94,6 +94,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QPoint
 BevelPanel* MakeSection(QWidget* parent, const char* name, const QRect& geometry,
                         const char* headingName, const QString& heading) {
     BevelPanel* section = MakePanel(parent, name, geometry, Bevel::Lowered);
+    // Sections sit on the black client panel: without their own colour they would inherit black.
+    SetBackground(section, kButtonFace);
     MakeLabel(section, headingName, heading, QPoint(8, 3), kBlack, true);
     return section;
 }
@@ -185,8 +187,8 @@ void TMainForm::BuildTopBar() {
 void TMainForm::BuildBasicSetting(QWidget* parent) {
     Panel4 = MakeSection(parent, "Panel4", QRect(3, 3, 374, 94), "Label1",
                          QStringLiteral("Basic setting"));
-    Comport = MakeGroupBox(Panel4, "Comport", QStringLiteral("Comport Select"),
-                           QRect(4, 30, 149, 60));
+    Comport =
+        MakeGroupBox(Panel4, "Comport", QStringLiteral("Comport Select"), QRect(4, 30, 149, 60));
     MakeLabel(Comport, "Label3", QStringLiteral("Com Port"), QPoint(14, 18), kGray);
     Comport_select = Named(new QComboBox(Comport), "Comport_select", QRect(13, 31, 62, 22));
     Comport_select->setEditable(true);
@@ -196,8 +198,8 @@ void TMainForm::BuildBasicSetting(QWidget* parent) {
     Comport_select->setCursor(Qt::PointingHandCursor);
     Comport_select->setToolTip(QStringLiteral("Com Port selcet"));
     Comport_select->setAccessibleName(Comport_select->objectName());
-    rbComOpen = MakeRadioButton(Comport, "rbComOpen", QStringLiteral("Open"),
-                                QRect(93, 24, 49, 12), kNavy);
+    rbComOpen =
+        MakeRadioButton(Comport, "rbComOpen", QStringLiteral("Open"), QRect(93, 24, 49, 12), kNavy);
     rbComOpen->setCursor(Qt::PointingHandCursor);
     rbComClose = MakeRadioButton(Comport, "rbComClose", QStringLiteral("Close"),
                                  QRect(93, 42, 53, 11), kNavy);
@@ -247,8 +249,8 @@ void TMainForm::BuildExecution(QWidget* parent) {
 }
 
 void TMainForm::BuildResult(QWidget* parent) {
-    Result = MakeSection(parent, "Result", QRect(379, 3, 249, 280), "Label4",
-                         QStringLiteral("Result"));
+    Result =
+        MakeSection(parent, "Result", QRect(379, 3, 249, 280), "Label4", QStringLiteral("Result"));
     tRead = MakeMemo(Result, "tRead", QRect(72, 30, 170, 81));
     tRead->setFont(ArialFont(11, true));
     SetTextColour(tRead, QPalette::Text, kBlack);
@@ -298,8 +300,7 @@ void TMainForm::BuildResult(QWidget* parent) {
 void TMainForm::BuildRawData(QWidget* parent) {
     Panel7 = MakeSection(parent, "Panel7", QRect(3, 285, 625, 109), "Label5",
                          QStringLiteral("Raw data"));
-    MakeLabel(Panel7, "Label_tx", QString::fromUtf8("Tx (App.\u2192Module)"), QPoint(5, 23),
-              kGray);
+    MakeLabel(Panel7, "Label_tx", QString::fromUtf8("Tx (App.\u2192Module)"), QPoint(5, 23), kGray);
     MakeLabel(Panel7, "Label_rx", QString::fromUtf8("Rx (Module\u2192App.)"), QPoint(314, 23),
               kGray);
     oRead = MakeMemo(Panel7, "oRead", QRect(5, 39, 304, 65));

@@ -10,7 +10,7 @@
 namespace zelk::app {
 
 class MemoLog final : public LogMemo {
-public:
+  public:
     explicit MemoLog(QPlainTextEdit& memo) : memo_(memo) {}
 
     void AppendLine(std::string_view line) override;
@@ -18,7 +18,7 @@ public:
     std::size_t LineCount() const override { return lines_; }
     void Clear() override;
 
-private:
+  private:
     QPlainTextEdit& memo_;
     std::size_t lines_ = 0;
 };

@@ -1,7 +1,7 @@
 #include "app/MessageDialog.h"
 
-#include <QPushButton>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace zelk::app {
 
@@ -15,6 +15,11 @@ QString DialogTitle(DialogKind kind) {
             return QStringLiteral("Confirm");
     }
     return {};
+}
+
+QStringList DialogButtons(DialogKind kind) {
+    if (kind == DialogKind::Confirmation) return {QStringLiteral("&Yes"), QStringLiteral("&No")};
+    return {QStringLiteral("&Yes")};
 }
 
 namespace {
@@ -35,12 +40,13 @@ QMessageBox::Icon DialogIcon(DialogKind kind) {
 
 int QtMessageDialog::Show(DialogKind kind, const QString& text) {
     QMessageBox box(DialogIcon(kind), DialogTitle(kind), text, QMessageBox::NoButton, parent_);
+    const QStringList captions = DialogButtons(kind);
     QPushButton* yes = box.addButton(QMessageBox::Yes);
-    yes->setText(QStringLiteral("&Yes"));
+    yes->setText(captions.at(0));
     box.setDefaultButton(yes);
-    if (kind == DialogKind::Confirmation) {
+    if (captions.size() > 1) {
         QPushButton* no = box.addButton(QMessageBox::No);
-        no->setText(QStringLiteral("&No"));
+        no->setText(captions.at(1));
         box.setEscapeButton(no);
     }
     // With one button, QMessageBox lets Escape and the close box press it: the callers of the

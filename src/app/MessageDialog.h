@@ -3,6 +3,7 @@
 // The program's modal message dialog, behind one seam so that a test can answer it.
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 
@@ -15,7 +16,7 @@ inline constexpr int kDialogYes = 6;
 inline constexpr int kDialogNo = 7;
 
 class MessageDialog {
-public:
+  public:
     virtual ~MessageDialog() = default;
     // Shows `text` modally: Error and Information with "&Yes" only, Confirmation with "&Yes" and
     // "&No". Returns kDialogYes or kDialogNo.
@@ -25,15 +26,18 @@ public:
 // The dialog on screen: a QMessageBox with the kind's title and icon; "Yes" is the default
 // button, Escape and the close box answer "No".
 class QtMessageDialog final : public MessageDialog {
-public:
+  public:
     explicit QtMessageDialog(QWidget* parent = nullptr) : parent_(parent) {}
     int Show(DialogKind kind, const QString& text) override;
 
-private:
+  private:
     QWidget* parent_;
 };
 
 // The title a dialog of `kind` carries: "Error", "Information" or "Confirm".
 QString DialogTitle(DialogKind kind);
+
+// The buttons a dialog of `kind` offers, left to right: "&Yes", and "&No" for a confirmation.
+QStringList DialogButtons(DialogKind kind);
 
 }  // namespace zelk::app

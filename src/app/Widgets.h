@@ -11,17 +11,18 @@ namespace zelk::app {
 enum class Bevel { None, Raised, Lowered };
 
 class BevelPanel final : public QWidget {
-public:
+  public:
     BevelPanel(QWidget* parent, Bevel outer, Bevel inner);
 
-    // The centred caption; also the panel's accessible name, so a screen reader reads what it shows.
+    // The centred caption; also the panel's accessible name, so a screen reader reads what it
+    // shows.
     void SetCaption(const QString& caption);
     const QString& Caption() const { return caption_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     Bevel outer_;
     Bevel inner_;
     QString caption_;
@@ -29,10 +30,10 @@ private:
 
 // The 52 x 20 logo at the left of the top bar.
 class LogoImage final : public QWidget {
-public:
+  public:
     explicit LogoImage(QWidget* parent);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 };
 

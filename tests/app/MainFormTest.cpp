@@ -1,0 +1,247 @@
+// The window's own behaviour: the message bar, CLEAR and CLOSE, the port box, the module console,
+// accessibility and the keyboard.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "TestSupport.h"
+#include "app/MainForm.h"
+#include "serial/Util.h"
+
+namespace zelk::app::test {
+namespace {
+
+const char* const kOctetNames[] = {"IP0",   "IP1",   "IP2",   "IP3",   "Mask0", "Mask1", "Mask2",
+                                   "Mask3", "Gate0", "Gate1", "Gate2", "Gate3", "mDNS0", "mDNS1",
+                                   "mDNS2", "mDNS3", "sDNS0", "sDNS1", "sDNS2", "sDNS3"};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    WindowTest() { TestApplication(); }
+    ~WindowTest() override { CloseComPort(); }
+
+    void Create() { form = std::make_unique<TMainForm>(links.Roots(), &dialog); }
+
+    template <typename Widget = QWidget>
+    Widget* Control(const char* name) const {
+        auto* widget = form->findChild<Widget*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QString MessageBar() const { return Control("pMsgBar")->accessibleName(); }
+
+    PortLinks links;
+    RecordingDialog dialog;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(WindowTest, MessageBarShowsTextInCapitalsAndExposesIt) {
+    Create();
+    EXPECT_EQ(MessageBar(), QStringLiteral("   "));
+    form->ShowStatus(QStringLiteral("Timed Out..."));
+    EXPECT_EQ(MessageBar(), QStringLiteral("TIMED OUT..."));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(Control("pMsgBar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->text(QAccessible::Name), QStringLiteral("TIMED OUT..."));
+    form->ShowStatus(QString());
+    EXPECT_EQ(MessageBar(), QString());
+}
+
+TEST_F(WindowTest, ClearEmptiesTheMemosAndTheBarButNotTheFields) {
+    Create();
+    for (LogMemo* memo : {&form->TxLog(), &form->RxLog(), &form->ResultMemo()}) {
+        AppendLogLine(*memo, "02 10 00 12 03 ");
+    }
+    form->SetOctetText(0, "192");
+    form->SetMacText(5, "AB");
+    form->ShowStatus(QStringLiteral("Success"));
+    Control<QPushButton>("sbClear")->click();
+    for (const char* memo : {"oRead", "mRead", "tRead"}) {
+        EXPECT_EQ(Control<QPlainTextEdit>(memo)->toPlainText(), QString()) << memo;
+    }
+    EXPECT_EQ(form->TxLog().LineCount(), 0U);
+    EXPECT_EQ(MessageBar(), QString());
+    EXPECT_EQ(form->OctetText(0), "192");
+    EXPECT_EQ(form->MacText(5), "AB");
+    EXPECT_TRUE(dialog.shown.empty());
+}
+
+TEST_F(WindowTest, CloseAnsweredNoChangesNothingAndYesClosesTheWindow) {
+    Create();
+    form->show();
+    auto enabledStates = [&] {
+        QStringList states;
+        for (QWidget* widget : form->findChildren<QWidget*>()) {
+            states << widget->objectName() + (widget->isEnabled() ? "+" : "-");
+        }
+        return states;
+    };
+    const QStringList before = enabledStates();
+    dialog.answer = kDialogNo;
+    Control<QPushButton>("sbClose")->click();
+    ASSERT_EQ(dialog.shown.size(), 1U);
+    EXPECT_EQ(dialog.shown[0].kind, DialogKind::Confirmation);
+    EXPECT_EQ(dialog.shown[0].title, QStringLiteral("Confirm"));
+    EXPECT_EQ(dialog.shown[0].text, QStringLiteral("Are you sure?"));
+    EXPECT_EQ(dialog.shown[0].buttons,
+              (QStringList{QStringLiteral("&Yes"), QStringLiteral("&No")}));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(enabledStates(), before);
+    EXPECT_EQ(MessageBar(), QStringLiteral("   "));
+
+    dialog.answer = kDialogYes;
+    Control<QPushButton>("sbClose")->click();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(WindowTest, PortBoxListsLinkedPortsSortedWithTheirDevices) {
+    Pty com3, com10;
+    links.Link("COM10", com10.SlavePath());
+    links.Link("com4", com3.SlavePath());
+    links.Link("COM3", com3.SlavePath());
+    Create();
+    auto* box = Control<QComboBox>("Comport_select");
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("COM03"));
+    EXPECT_EQ(box->itemText(1), QStringLiteral("COM10"));
+    const QString device3 = QString::fromStdString(ComPortDevice(3));
+    EXPECT_FALSE(device3.isEmpty());
+    EXPECT_EQ(box->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("COM03 = ") + device3);
+    EXPECT_EQ(box->itemData(1, Qt::ToolTipRole).toString(),
+              QStringLiteral("COM10 = ") + QString::fromStdString(ComPortDevice(10)));
+    EXPECT_EQ(box->toolTip(), QStringLiteral("Com Port selcet"));
+
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_EQ(form->SelectedPort(), 0);
+    struct Choice {
+        int index;
+        const char* typed;
+        int port;
+    };
+    const Choice kChoices[] = {{1, nullptr, 10}, {0, nullptr, 3},   {0, nullptr, 3},
+                               {-1, "COM1", 0},  {-1, "COM10", 10}, {-1, "", 0}};
+    for (const Choice& choice : kChoices) {
+        if (choice.typed == nullptr) {
+            box->setCurrentIndex(choice.index);
+        } else {
+            box->setEditText(QString::fromLatin1(choice.typed));
+        }
+        EXPECT_EQ(form->SelectedPort(), choice.port)
+            << choice.index << " " << (choice.typed ? choice.typed : "");
+    }
+}
+
+TEST_F(WindowTest, PortBoxTypedIntoByKeyboardChoosesNoPort) {
+    Pty com3;
+    links.Link("COM3", com3.SlavePath());
+    Create();
+    form->show();
+    auto* box = Control<QComboBox>("Comport_select");
+    box->setCurrentIndex(0);
+    ASSERT_EQ(form->SelectedPort(), 3);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Backspace);
+    EXPECT_EQ(form->SelectedPort(), 0);
+}
+
+TEST_F(WindowTest, EmptyLinksGiveAnEmptyBox) {
+    Create();
+    EXPECT_EQ(Control<QComboBox>("Comport_select")->count(), 0);
+    EXPECT_EQ(form->SelectedPort(), 0);
+}
+
+TEST_F(WindowTest, ConsoleReachesTheFieldsInTheirOrder) {
+    Create();
+    for (std::size_t index = 0; index < kOctetFieldCount; ++index) {
+        EXPECT_EQ(form->OctetField(index)->objectName(), QString::fromLatin1(kOctetNames[index]));
+        form->SetOctetText(index, std::to_string(index));
+    }
+    EXPECT_EQ(Control<QLineEdit>("Mask0")->text(), QStringLiteral("4"));
+    EXPECT_EQ(form->OctetText(19), "19");
+    form->SetMacText(0, "00");
+    EXPECT_EQ(Control<QLineEdit>("MAC0")->text(), QStringLiteral("00"));
+    EXPECT_TRUE(Control<QLineEdit>("MAC0")->isReadOnly());
+    EXPECT_FALSE(form->QrtChecked());
+    EXPECT_FALSE(form->PdpSideSelected());
+}
+
+TEST_F(WindowTest, LogOverItsLimitStartsAfresh) {
+    Create();
+    for (std::size_t line = 0; line < kMemoLineLimit; ++line) AppendLogLine(form->RxLog(), "03 ");
+    EXPECT_EQ(Control<QPlainTextEdit>("mRead")->blockCount(), static_cast<int>(kMemoLineLimit));
+    AppendLogLine(form->RxLog(), "03 ");
+    EXPECT_EQ(form->RxLog().LineCount(), 0U);
+    EXPECT_EQ(Control<QPlainTextEdit>("mRead")->toPlainText(), QString());
+}
+
+TEST_F(WindowTest, EveryControlHasAnAccessibleName) {
+    Create();
+    for (QWidget* widget : form->findChildren<QWidget*>()) {
+        if (widget->objectName().isEmpty() || widget->objectName().startsWith("qt_")) continue;
+        QString caption;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) caption = button->text();
+        if (auto* box = qobject_cast<QGroupBox*>(widget)) caption = box->title();
+        if (auto* label = qobject_cast<QLabel*>(widget)) caption = label->text();
+        const QString expected = caption.isEmpty() ? widget->objectName() : caption;
+        if (widget->objectName() == "pMsgBar" || widget->objectName() == "pMessage") continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), expected)
+            << widget->objectName().toStdString();
+    }
+    EXPECT_EQ(Control("pMessage")->accessibleName(), QStringLiteral("MESSAGE"));
+}
+
+TEST_F(WindowTest, KeyboardSkipsSpeedButtonsAndWalksTheFieldsInOrder) {
+    Create();
+    for (QPushButton* button : form->findChildren<QPushButton*>()) {
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus) << button->objectName().toStdString();
+    }
+    QWidget* next = form->OctetField(0);
+    for (const char* name : kOctetNames) {
+        EXPECT_EQ(next->objectName(), QString::fromLatin1(name));
+        next = next->nextInFocusChain();
+    }
+    EXPECT_EQ(next->objectName(), QStringLiteral("MAC0"));
+}
+
+TEST_F(WindowTest, LayoutMatchesTheWindowTable) {
+    Create();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("ZELK / QRT(for TKS-7310) Master v1.0"));
+    EXPECT_EQ(form->size(), QSize(630, 441));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    struct Placement {
+        const char* name;
+        QRect geometry;
+    };
+    const Placement kPlacements[] = {
+        {"Panel1", {0, 0, 630, 26}},       {"Brenlo", {10, 4, 52, 20}},
+        {"sbClose", {549, 4, 79, 20}},     {"Comport_select", {13, 31, 62, 22}},
+        {"chQRT", {215, 13, 157, 17}},     {"endTEST", {8, 105, 120, 74}},
+        {"defaultIP", {116, 46, 110, 25}}, {"tRead", {72, 30, 170, 81}},
+        {"sDNS3", {201, 220, 41, 22}},     {"MAC5", {214, 246, 28, 22}},
+        {"mRead", {314, 39, 304, 65}},     {"pMsgBar", {88, 0, 542, 20}},
+    };
+    for (const Placement& placement : kPlacements) {
+        EXPECT_EQ(Control(placement.name)->geometry(), placement.geometry) << placement.name;
+    }
+    EXPECT_EQ(Control<QPushButton>("defaultIP")->text(), QStringLiteral("Set Default TCP/IP "));
+    EXPECT_EQ(Control("sbClear")->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(Control("checkLED")->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(Control("oRead")->font().family(), QStringLiteral("Liberation Sans Narrow"));
+    EXPECT_EQ(Control("IP0")->font().pixelSize(), 11);
+}
+
+}  // namespace
+}  // namespace zelk::app::test

@@ -1,0 +1,121 @@
+// The on-screen message dialog, answered through its real buttons and keys, and the application's
+// error box for an error that escapes a handler.
+
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <stdexcept>
+
+#include "TestSupport.h"
+#include "app/MainForm.h"
+
+namespace zelk::app::test {
+namespace {
+
+struct Seen {
+    QString title;
+    QString text;
+    QStringList buttons;
+    QString defaultButton;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Shows the real dialog and, once it is up, lets `answer` close it.
+int ShowAndAnswer(DialogKind kind, const QString& text, std::function<void(QMessageBox&)> answer,
+                  Seen& seen) {
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [&, poll] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        poll->stop();
+        poll->deleteLater();
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
+        seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        answer(*box);
+    });
+    poll->start(5);
+    QtMessageDialog dialog;
+    return dialog.Show(kind, text);
+}
+
+struct Case {
+    const char* name;
+    DialogKind kind;
+    std::function<void(QMessageBox&)> answer;
+    int result;
+};
+
+void Press(QMessageBox& box, const char* caption) {
+    for (QAbstractButton* button : box.buttons()) {
+        if (button->text() == QLatin1String(caption)) button->click();
+    }
+}
+
+class RealDialog : public ::testing::TestWithParam<Case> {
+  protected:
+    RealDialog() { TestApplication(); }
+};
+
+TEST_P(RealDialog, ShowsItsKindAndAnswersSixOrSeven) {
+    const Case& test = GetParam();
+    Seen seen;
+    EXPECT_EQ(ShowAndAnswer(test.kind, QStringLiteral("Are you sure?"), test.answer, seen),
+              test.result);
+    EXPECT_EQ(seen.title, DialogTitle(test.kind));
+    EXPECT_EQ(seen.text, QStringLiteral("Are you sure?"));
+    EXPECT_EQ(QStringList(seen.buttons).size(), DialogButtons(test.kind).size());
+    for (const QString& caption : DialogButtons(test.kind))
+        EXPECT_TRUE(seen.buttons.contains(caption));
+    EXPECT_EQ(seen.defaultButton, QStringLiteral("&Yes"));
+    const QMessageBox::Icon icons[] = {QMessageBox::Critical, QMessageBox::Information,
+                                       QMessageBox::Question};
+    EXPECT_EQ(seen.icon, icons[static_cast<int>(test.kind)]);
+}
+
+const Case kCases[] = {
+    {"ConfirmYes", DialogKind::Confirmation, [](QMessageBox& box) { Press(box, "&Yes"); },
+     kDialogYes},
+    {"ConfirmNo", DialogKind::Confirmation, [](QMessageBox& box) { Press(box, "&No"); }, kDialogNo},
+    {"ConfirmEnterIsYes", DialogKind::Confirmation,
+     [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, kDialogYes},
+    {"ConfirmEscapeIsNo", DialogKind::Confirmation,
+     [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, kDialogNo},
+    {"ConfirmCloseBoxIsNo", DialogKind::Confirmation, [](QMessageBox& box) { box.close(); },
+     kDialogNo},
+    {"ErrorYes", DialogKind::Error, [](QMessageBox& box) { Press(box, "&Yes"); }, kDialogYes},
+    {"InformationYes", DialogKind::Information, [](QMessageBox& box) { Press(box, "&Yes"); },
+     kDialogYes},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialog, RealDialog, ::testing::ValuesIn(kCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ApplicationErrorBox, ShowsTheMessageOfAnErrorThatEscapesAHandlerAndGoesOn) {
+    ZelkApplication& application = TestApplication();
+    RecordingDialog errors;
+    application.SetErrorDialog(&errors);
+    PortLinks links;
+    TMainForm form(links.Roots(), &errors);
+    form.show();
+    QPushButton failing(QStringLiteral("fail"), &form);
+    QObject::connect(&failing, &QPushButton::clicked,
+                     [] { throw std::runtime_error("Access violation at address 0"); });
+    failing.show();
+    QTest::mouseClick(&failing, Qt::LeftButton);
+    application.SetErrorDialog(nullptr);
+    ASSERT_EQ(errors.shown.size(), 1U);
+    EXPECT_EQ(errors.shown[0].kind, DialogKind::Error);
+    EXPECT_EQ(errors.shown[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(errors.shown[0].text, QStringLiteral("Access violation at address 0"));
+    EXPECT_TRUE(form.isVisible());
+}
+
+}  // namespace
+}  // namespace zelk::app::test

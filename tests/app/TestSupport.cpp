@@ -1,0 +1,82 @@
+#include "TestSupport.h"
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace zelk::app::test {
+
+ZelkApplication& TestApplication() {
+    static int argc = 1;
+    static char name[] = "app_tests";
+    static char* argv[] = {name, nullptr};
+    // Kept until the process ends: Qt's own statics must outlive it.
+    static auto* application = new ZelkApplication(argc, argv);
+    return *application;
+}
+
+int RecordingDialog::Show(DialogKind kind, const QString& text) {
+    shown.push_back({kind, DialogTitle(kind), text, DialogButtons(kind)});
+    if (onShow) onShow();
+    return answer;
+}
+
+Pty::Pty() {
+    int slave = -1;
+    char name[256] = {};
+    if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    slavePath_ = name;
+    // The master keeps the line alive; the window opens the slave by its path.
+    ::close(slave);
+}
+
+Pty::~Pty() {
+    Release();
+    ::close(master_);
+}
+
+bool Pty::Hold() {
+    Release();
+    holder_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (holder_ >= 0 && ::flock(holder_, LOCK_EX | LOCK_NB) == 0) return true;
+    Release();
+    return false;
+}
+
+void Pty::Release() {
+    if (holder_ >= 0) ::close(holder_);
+    holder_ = -1;
+}
+
+PortLinks::PortLinks() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zelk-app-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    std::filesystem::create_directory(root_ + "/links");
+    std::filesystem::create_directory(root_ + "/sys");
+}
+
+PortLinks::~PortLinks() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+void PortLinks::Link(const std::string& name, const std::string& target) {
+    std::filesystem::create_symlink(target, root_ + "/links/" + name);
+}
+
+DiscoveryRoots PortLinks::Roots() const {
+    DiscoveryRoots roots;
+    roots.sysClassTty = root_ + "/sys";
+    roots.dev = "/dev";
+    roots.linkDirectory = root_ + "/links";
+    return roots;
+}
+
+}  // namespace zelk::app::test
