@@ -50,10 +50,11 @@ class SimulatorTest : public ::testing::Test {
         exchanged.wait(lock, [&] { return exchanges >= count; });
     }
 
-    ModuleSimulator simulator;
+    // Declared before the simulator, so they outlive its serving thread.
     std::mutex mutex;
     std::condition_variable exchanged;
     int exchanges = 0;
+    ModuleSimulator simulator;
 };
 
 // ---- Every command, both sides, both kinds, through the protocol core ----
