@@ -50,6 +50,11 @@ class PtyModule {
 
     const std::string& SlavePath() const { return path_; }
 
+    // Sends bytes to the client unasked.
+    bool Send(const std::uint8_t* bytes, std::size_t count) const {
+        return ::write(master_, bytes, count) == static_cast<ssize_t>(count);
+    }
+
   private:
     void Serve(bool silent) {
         std::array<std::uint8_t, 256> buffer{};
@@ -147,6 +152,30 @@ void BM_SilentTimeout(benchmark::State& state) {
     CloseComPort();
 }
 BENCHMARK(BM_SilentTimeout)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// What one ReadComPort call costs when the byte is already waiting: reception takes a reply
+// one byte per call, so this is its cost per reply byte beyond the reference's bulk read().
+void BM_ReadComPortPerByte(benchmark::State& state) {
+    PtyModule module(true);
+    if (!OpenModulePort(module)) return state.SkipWithError("cannot open the pseudo-terminal");
+    std::array<std::uint8_t, 64> block{};
+    for (auto _ : state) {
+        if (!module.Send(block.data(), block.size())) return state.SkipWithError("write");
+        std::uint8_t byte = 0;
+        for (std::size_t got = 0; got < block.size();) {
+            const int read = ReadComPort(&byte, 1);
+            if (read < 0) return state.SkipWithError("read");
+            if (read == 1) {
+                ++got;
+            } else {
+                WaitComPortInput(1000);
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block.size()));
+    CloseComPort();
+}
+BENCHMARK(BM_ReadComPortPerByte)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zelk
