@@ -135,6 +135,9 @@ class PendingPort {
 int hComPort = -1;
 // The line-error total at the last look; a rise since then is a line error.
 long long lastLineErrorTotal = 0;
+// Whether the open port's driver keeps line-error counters; a pseudo-terminal keeps none, and
+// asking it again on every byte would only cost a system call.
+bool lineErrorsKept = false;
 
 int OpenDevice(const std::string& path) {
     int fd;
@@ -225,6 +228,7 @@ bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBits
         return false;
     }
     lastLineErrorTotal = errors.total;
+    lineErrorsKept = errors.kept;
     hComPort = pending.Release();
     return true;
 }
@@ -247,26 +251,30 @@ int ReadComPort(std::uint8_t* buffer, std::size_t count) {
     if (hComPort < 0) {
         return -3;
     }
-    const LineErrorLook errors = LookAtLineErrors(hComPort);
-    if (errors.failed) {
-        return -3;
-    }
-    if (errors.kept && errors.total != lastLineErrorTotal) {
-        // Reported once: the next look compares against the new counts. Waiting bytes stay.
-        lastLineErrorTotal = errors.total;
-        return -3;
+    if (lineErrorsKept) {
+        const LineErrorLook errors = LookAtLineErrors(hComPort);
+        if (errors.failed) {
+            return -3;
+        }
+        if (errors.total != lastLineErrorTotal) {
+            // Reported once: the next look compares against the new counts. Waiting bytes stay.
+            lastLineErrorTotal = errors.total;
+            return -3;
+        }
     }
 
-    short revents = 0;
-    if (PollPort(POLLIN, Clock::duration::zero(), revents) < 0 || (revents & POLLNVAL) != 0) {
-        return -3;
-    }
     int waiting = 0;
     if (::ioctl(hComPort, FIONREAD, &waiting) != 0) {
         return -3;
     }
     if (waiting <= 0) {
-        return (revents & (POLLHUP | POLLERR)) != 0 ? -3 : 0;
+        // Nothing waiting: either quiet, or the device has gone (a hang-up leaves no data).
+        short revents = 0;
+        if (PollPort(POLLIN, Clock::duration::zero(), revents) < 0 ||
+            (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            return -3;
+        }
+        return 0;
     }
     if (count == 0) {
         return 0;
