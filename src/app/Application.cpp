@@ -26,6 +26,24 @@ bool ZelkApplication::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
+void ShowStandardError(const QString& message) {
+    if (auto* application = dynamic_cast<ZelkApplication*>(QCoreApplication::instance())) {
+        application->ErrorDialog().Show(DialogKind::Error, message);
+    } else {
+        QtMessageDialog().Show(DialogKind::Error, message);
+    }
+}
+
+void RunHandler(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& error) {
+        ShowStandardError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        ShowStandardError(QStringLiteral("Unknown error"));
+    }
+}
+
 namespace {
 
 bool IsSet(const char* name) {

@@ -1,9 +1,11 @@
 #pragma once
 
 // The application object: an error that escapes an event handler is shown in the standard error
-// box with its message, and the program goes on.
+// box with its message, and the program goes on. The program's own handlers catch their errors
+// in RunHandler; notify is the net for anything else.
 
 #include <QApplication>
+#include <functional>
 
 #include "app/MessageDialog.h"
 
@@ -23,6 +25,13 @@ class ZelkApplication final : public QApplication {
     QtMessageDialog standardDialog_;
     MessageDialog* errorDialog_ = &standardDialog_;
 };
+
+// Runs an event handler of the program. An error that escapes it is shown in the application's
+// standard error box here, before it could unwind through the toolkit's own frames.
+void RunHandler(const std::function<void()>& handler);
+
+// Shows `message` in the application's standard error box.
+void ShowStandardError(const QString& message);
 
 // True when a graphical display (or a chosen Qt platform) is available to this process.
 bool DisplayAvailable();

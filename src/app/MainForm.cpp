@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/Application.h"
 #include "app/Widgets.h"
 #include "serial/Util.h"
 
@@ -25,12 +26,20 @@ bool OpenSelectedPort(int port) {
                        kStopBits1Index, kParityNoneIndex);
 }
 
+using Handler = void (TMainForm::*)();
+
+// Connects `signal` to `handler`, which runs as an event handler of the program.
+template <typename Sender, typename Signal>
+void Connect(Sender* sender, Signal signal, TMainForm* form, Handler handler) {
+    QObject::connect(sender, signal, form,
+                     [form, handler] { RunHandler([form, handler] { (form->*handler)(); }); });
+}
+
 // Runs `handler` when `button` becomes selected, inside the call that selects it; a button that
 // is cleared, or selected again, runs nothing.
-template <typename Handler>
 void OnSelected(QRadioButton* button, TMainForm* form, Handler handler) {
     QObject::connect(button, &QRadioButton::toggled, form, [form, handler](bool selected) {
-        if (selected) (form->*handler)();
+        if (selected) RunHandler([form, handler] { (form->*handler)(); });
     });
 }
 
@@ -55,17 +64,25 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::ConnectHandlers() {
-    connect(sbClear, &QPushButton::clicked, this, &TMainForm::sbClearClick);
-    connect(sbClose, &QPushButton::clicked, this, &TMainForm::sbCloseClick);
+    Connect(sbClear, &QPushButton::clicked, this, &TMainForm::sbClearClick);
+    Connect(sbClose, &QPushButton::clicked, this, &TMainForm::sbCloseClick);
     OnSelected(rbComOpen, this, &TMainForm::rbComOpenClick);
     OnSelected(rbComClose, this, &TMainForm::rbComCloseClick);
     OnSelected(Port0, this, &TMainForm::Port0Click);
     OnSelected(Port1, this, &TMainForm::Port1Click);
     // Only the operator changes the check mark; the handler runs with the new mark in place.
-    connect(chQRT, &QCheckBox::toggled, this, &TMainForm::chQRTClick);
-    connect(Comport_select, &QComboBox::currentIndexChanged, this,
+    Connect(chQRT, &QCheckBox::toggled, this, &TMainForm::chQRTClick);
+    Connect(Comport_select, &QComboBox::currentIndexChanged, this,
             &TMainForm::Comport_selectChange);
-    connect(Comport_select, &QComboBox::editTextChanged, this, &TMainForm::Comport_selectChange);
+    Connect(Comport_select, &QComboBox::editTextChanged, this, &TMainForm::Comport_selectChange);
+    const std::array<Handler, 10> commandHandlers = {
+        &TMainForm::checkVersionClick, &TMainForm::checkLEDClick, &TMainForm::checkBICClick,
+        &TMainForm::checkXYClick,      &TMainForm::checkALLClick, &TMainForm::endTESTClick,
+        &TMainForm::setIPClick,        &TMainForm::getIPClick,    &TMainForm::defaultIPClick,
+        &TMainForm::getMACClick};
+    for (std::size_t i = 0; i < commandButtons_.size(); ++i) {
+        Connect(commandButtons_[i], &QPushButton::clicked, this, commandHandlers[i]);
+    }
 }
 
 void TMainForm::FormCreate() {

@@ -77,7 +77,7 @@ class TMainForm final : public QWidget, public ModuleConsole {
     void Port0Click();
     void Port1Click();
     void Comport_selectChange();
-    // The command buttons' handlers; the commands are wired to them elsewhere.
+    // The command buttons' handlers, connected to their buttons; the commands are still to come.
     void checkVersionClick() {}
     void checkLEDClick() {}
     void checkBICClick() {}

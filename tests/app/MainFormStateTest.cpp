@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <map>
+#include <ostream>
 #include <sstream>
 
 #include "TestSupport.h"
@@ -150,6 +151,10 @@ struct Scenario {
     std::size_t portErrors;
     bool portHeld;
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
 
 class Transitions : public StateTest, public ::testing::WithParamInterface<Scenario> {};
 

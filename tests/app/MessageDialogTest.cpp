@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 
 #include "TestSupport.h"
@@ -51,6 +52,10 @@ struct Case {
     std::function<void(QMessageBox&)> answer;
     int result;
 };
+
+void PrintTo(const Case& test, std::ostream* out) {
+    *out << test.name;
+}
 
 void Press(QMessageBox& box, const char* caption) {
     for (QAbstractButton* button : box.buttons()) {
@@ -97,24 +102,56 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Dialog, RealDialog, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST(ApplicationErrorBox, ShowsTheMessageOfAnErrorThatEscapesAHandlerAndGoesOn) {
+class ApplicationErrorBox : public ::testing::Test {
+  protected:
+    ApplicationErrorBox() : form(links.Roots(), &errors) {
+        application.SetErrorDialog(&errors);
+        form.show();
+    }
+    ~ApplicationErrorBox() override { application.SetErrorDialog(nullptr); }
+
+    void ExpectOneErrorBox(const QString& message) {
+        ASSERT_EQ(errors.shown.size(), 1U);
+        EXPECT_EQ(errors.shown[0].kind, DialogKind::Error);
+        EXPECT_EQ(errors.shown[0].title, QStringLiteral("Error"));
+        EXPECT_EQ(errors.shown[0].text, message);
+        EXPECT_TRUE(form.isVisible());
+    }
+
     ZelkApplication& application = TestApplication();
     RecordingDialog errors;
-    application.SetErrorDialog(&errors);
     PortLinks links;
-    TMainForm form(links.Roots(), &errors);
-    form.show();
+    TMainForm form;
+};
+
+TEST_F(ApplicationErrorBox, ShowsTheMessageOfAnErrorThatEscapesAClickHandler) {
     QPushButton failing(QStringLiteral("fail"), &form);
-    QObject::connect(&failing, &QPushButton::clicked,
-                     [] { throw std::runtime_error("Access violation at address 0"); });
+    QObject::connect(&failing, &QPushButton::clicked, [] {
+        RunHandler([] { throw std::runtime_error("Access violation at address 0"); });
+    });
     failing.show();
     QTest::mouseClick(&failing, Qt::LeftButton);
-    application.SetErrorDialog(nullptr);
-    ASSERT_EQ(errors.shown.size(), 1U);
-    EXPECT_EQ(errors.shown[0].kind, DialogKind::Error);
-    EXPECT_EQ(errors.shown[0].title, QStringLiteral("Error"));
-    EXPECT_EQ(errors.shown[0].text, QStringLiteral("Access violation at address 0"));
-    EXPECT_TRUE(form.isVisible());
+    ExpectOneErrorBox(QStringLiteral("Access violation at address 0"));
+    // The program goes on: the window still answers its buttons.
+    form.ShowStatus(QStringLiteral("x"));
+    form.findChild<QPushButton*>(QStringLiteral("sbClear"))->click();
+    EXPECT_EQ(errors.shown.size(), 1U);
+}
+
+// An event whose handling fails outside the program's own handlers meets the application's net.
+class FailingReceiver final : public QObject {
+  public:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::User) throw std::runtime_error("Out of memory");
+        return QObject::event(event);
+    }
+};
+
+TEST_F(ApplicationErrorBox, CatchesWhatEscapesAnyEventHandler) {
+    FailingReceiver receiver;
+    QEvent event(QEvent::User);
+    EXPECT_FALSE(QCoreApplication::sendEvent(&receiver, &event));
+    ExpectOneErrorBox(QStringLiteral("Out of memory"));
 }
 
 }  // namespace
