@@ -105,6 +105,14 @@ TEST_F(WindowTest, CloseAnsweredNoChangesNothingAndYesClosesTheWindow) {
     EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(WindowTest, CloseBoxClosesWithoutAsking) {
+    Create();
+    form->show();
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(dialog.shown.empty());
+}
+
 TEST_F(WindowTest, PortBoxListsLinkedPortsSortedWithTheirDevices) {
     Pty com3, com10;
     links.Link("COM10", com10.SlavePath());
