@@ -70,8 +70,12 @@ int ModuleProtocol::ReceiveReply(std::uint32_t timeout) {
     std::size_t stored = 0;
     std::size_t expected = 1;
     while (expected != 0) {
-        std::uint8_t byte = 0;
-        const int read = port_.Read(&byte, 1);
+        // Never a byte past the frame's end, so that what follows it stays queued for the next
+        // write's purge: before the length byte is known, no more than up to the length byte
+        // (a frame has at least two more), then exactly the rest the length byte announced.
+        std::array<std::uint8_t, kLongestFrame> chunk;
+        const std::size_t wanted = stored < 3 ? 3 - stored : expected;
+        const int read = port_.ReadWaiting(chunk.data(), wanted);
         if (read == 0) {
             // Unsigned arithmetic keeps the elapsed time right across the counter's wrap.
             const std::uint32_t elapsed = ticks_() - start;
@@ -81,16 +85,19 @@ int ModuleProtocol::ReceiveReply(std::uint32_t timeout) {
             port_.WaitForInput(timeout - elapsed);
             continue;
         }
-        if (read != 1) return ResultPortError;
-        if (stored == 0 && byte != kStx) continue;  // noise before the start byte
-        frame[stored] = byte;
-        if (stored < kRxBufferSize) rxBuffer_[stored] = byte;
-        ++stored;
-        // Only the length byte is interpreted: data, check byte and end byte are counted down.
-        if (stored == 3) {
-            expected = static_cast<std::size_t>(byte) + 2;
-        } else if (stored > 3) {
-            --expected;
+        if (read < 0) return ResultPortError;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(read); ++i) {
+            const std::uint8_t byte = chunk[i];
+            if (stored == 0 && byte != kStx) continue;  // noise before the start byte
+            frame[stored] = byte;
+            if (stored < kRxBufferSize) rxBuffer_[stored] = byte;
+            ++stored;
+            // Only the length byte is interpreted: data, check byte and end byte are counted down.
+            if (stored == 3) {
+                expected = static_cast<std::size_t>(byte) + 2;
+            } else if (stored > 3) {
+                --expected;
+            }
         }
     }
     const std::span<const std::uint8_t> received(frame.data(), stored);

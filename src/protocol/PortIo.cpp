@@ -8,6 +8,10 @@ int ComPortIo::Read(std::uint8_t* buffer, std::size_t count) {
     return ReadComPort(buffer, count);
 }
 
+int ComPortIo::ReadWaiting(std::uint8_t* buffer, std::size_t count) {
+    return ReadComPortWaiting(buffer, count);
+}
+
 int ComPortIo::Write(const std::uint8_t* buffer, std::size_t count) {
     return WriteComPort(buffer, count);
 }

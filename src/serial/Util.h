@@ -37,6 +37,10 @@ bool CloseComPort();
 // -3 on a line error, a failed read, a vanished device or no open port.
 int ReadComPort(std::uint8_t* buffer, std::size_t count);
 
+// Reads at most `count` bytes that have already arrived; never waits.
+// Returns how many were read (0 when none was waiting), or -3 as ReadComPort does.
+int ReadComPortWaiting(std::uint8_t* buffer, std::size_t count);
+
 // Discards both queues of the open port, then writes all `count` bytes.
 // Returns 1 when written; -3 when the write failed or no port is open.
 int WriteComPort(const std::uint8_t* buffer, std::size_t count);

@@ -245,22 +245,35 @@ bool CloseComPort() {
     return result == 0 || errno != EBADF;
 }
 
+namespace {
+
+// True when the device has gone or its driver counted a line error since the last look.
+// Reported once: the next look compares against the new counts. Waiting bytes stay.
+bool LineErrorSinceLastLook() {
+    if (!lineErrorsKept) {
+        return false;
+    }
+    const LineErrorLook errors = LookAtLineErrors(hComPort);
+    if (errors.failed) {
+        return true;
+    }
+    if (errors.total == lastLineErrorTotal) {
+        return false;
+    }
+    lastLineErrorTotal = errors.total;
+    return true;
+}
+
+}  // namespace
+
 // A device that has gone shows up as a hang-up or error with nothing to read, as a read that
 // returns no byte although one was announced, or as EIO from any request.
 int ReadComPort(std::uint8_t* buffer, std::size_t count) {
     if (hComPort < 0) {
         return -3;
     }
-    if (lineErrorsKept) {
-        const LineErrorLook errors = LookAtLineErrors(hComPort);
-        if (errors.failed) {
-            return -3;
-        }
-        if (errors.total != lastLineErrorTotal) {
-            // Reported once: the next look compares against the new counts. Waiting bytes stay.
-            lastLineErrorTotal = errors.total;
-            return -3;
-        }
+    if (LineErrorSinceLastLook()) {
+        return -3;
     }
 
     int waiting = 0;
@@ -294,6 +307,33 @@ int ReadComPort(std::uint8_t* buffer, std::size_t count) {
         return 0;
     }
     return -3;
+}
+
+int ReadComPortWaiting(std::uint8_t* buffer, std::size_t count) {
+    if (hComPort < 0 || buffer == nullptr || LineErrorSinceLastLook()) {
+        return -3;
+    }
+    if (count == 0) {
+        return 0;
+    }
+    ssize_t got;
+    do {
+        got = posix::Sys().read(hComPort, buffer, count);
+    } while (got < 0 && errno == EINTR);
+    if (got > 0) {
+        return static_cast<int>(got);
+    }
+    // With VMIN and VTIME at 0 an empty queue reads as 0 bytes rather than EAGAIN; either way
+    // the queue is empty, and only the poll tells a quiet line from a device that has gone.
+    if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+        short revents = 0;
+        if (PollPort(POLLIN, Clock::duration::zero(), revents) < 0 ||
+            (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            return -3;
+        }
+        return 0;
+    }
+    return -3;  // EIO and the like: the device has gone
 }
 
 int WriteComPort(const std::uint8_t* buffer, std::size_t count) {
