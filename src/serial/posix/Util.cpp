@@ -70,7 +70,9 @@ void ApplySettings(termios& tio, const LineSettings& settings) {
     if (settings.parity == Parity::Odd) {
         tio.c_cflag |= PARODD;
     }
-    tio.c_cc[VMIN] = 0;
+    // The descriptor is non-blocking, so VMIN 1 never makes a read wait; it makes an empty queue
+    // read as EAGAIN, which leaves a read of 0 bytes to mean that the device has gone.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     ::cfsetispeed(&tio, settings.baudRate);
     ::cfsetospeed(&tio, settings.baudRate);
@@ -266,49 +268,14 @@ bool LineErrorSinceLastLook() {
 
 }  // namespace
 
-// A device that has gone shows up as a hang-up or error with nothing to read, as a read that
-// returns no byte although one was announced, or as EIO from any request.
+// ReadComPort is ReadComPortWaiting without the count: callers ask for one byte.
 int ReadComPort(std::uint8_t* buffer, std::size_t count) {
-    if (hComPort < 0) {
-        return -3;
-    }
-    if (LineErrorSinceLastLook()) {
-        return -3;
-    }
-
-    int waiting = 0;
-    if (::ioctl(hComPort, FIONREAD, &waiting) != 0) {
-        return -3;
-    }
-    if (waiting <= 0) {
-        // Nothing waiting: either quiet, or the device has gone (a hang-up leaves no data).
-        short revents = 0;
-        if (PollPort(POLLIN, Clock::duration::zero(), revents) < 0 ||
-            (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            return -3;
-        }
-        return 0;
-    }
-    if (count == 0) {
-        return 0;
-    }
-    if (buffer == nullptr) {
-        return -3;
-    }
-
-    ssize_t got;
-    do {
-        got = posix::Sys().read(hComPort, buffer, count);
-    } while (got < 0 && errno == EINTR);
-    if (got > 0) {
-        return 1;
-    }
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        return 0;
-    }
-    return -3;
+    const int read = ReadComPortWaiting(buffer, count);
+    return read > 0 ? 1 : read;
 }
 
+// A device that has gone shows up as a read of no byte at all (the descriptor's end of file:
+// an empty queue reads as EAGAIN, see VMIN) or as EIO.
 int ReadComPortWaiting(std::uint8_t* buffer, std::size_t count) {
     if (hComPort < 0 || buffer == nullptr || LineErrorSinceLastLook()) {
         return -3;
@@ -323,17 +290,10 @@ int ReadComPortWaiting(std::uint8_t* buffer, std::size_t count) {
     if (got > 0) {
         return static_cast<int>(got);
     }
-    // With VMIN and VTIME at 0 an empty queue reads as 0 bytes rather than EAGAIN; either way
-    // the queue is empty, and only the poll tells a quiet line from a device that has gone.
-    if (got == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-        short revents = 0;
-        if (PollPort(POLLIN, Clock::duration::zero(), revents) < 0 ||
-            (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-            return -3;
-        }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         return 0;
     }
-    return -3;  // EIO and the like: the device has gone
+    return -3;  // end of file or EIO: the device has gone
 }
 
 int WriteComPort(const std::uint8_t* buffer, std::size_t count) {
