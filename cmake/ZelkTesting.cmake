@@ -2,11 +2,10 @@
 # environment a test needs (the offscreen Qt platform, the sanitizers' options).
 include_guard(GLOBAL)
 
-set(ZELK_TEST_ENV
-    "QT_QPA_PLATFORM=offscreen"
-    "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
-    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
-    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+# gtest_discover_tests passes on only the first entry of a list-valued ENVIRONMENT property, so
+# each test gets the one variable it cannot run without; the sanitizers' options are compiled
+# into the test binaries (tests/support/SanitizerOptions.cpp).
+set(ZELK_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 
 # zelk_add_test(<name> SOURCES <files...> LIBS <targets...>)
 function(zelk_add_test name)
@@ -14,6 +13,7 @@ function(zelk_add_test name)
     find_package(GTest REQUIRED)
     include(GoogleTest)
     add_executable(${name} ${ARG_SOURCES})
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST

@@ -8,12 +8,6 @@
 #include <filesystem>
 #include <stdexcept>
 
-// Fonts and the platform plugin keep allocations until the process ends; in a sanitizer build
-// LeakSanitizer reads these suppressions from the binary itself, whatever the environment says.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libdbus\n";
-}
-
 namespace zelk::app::test {
 
 ZelkApplication& TestApplication() {
