@@ -13,6 +13,7 @@
 
 #include "app/Application.h"
 #include "app/Widgets.h"
+#include "netfields/OctetRule.h"
 #include "serial/Util.h"
 
 namespace zelk::app {
@@ -83,6 +84,85 @@ void TMainForm::ConnectHandlers() {
     for (std::size_t i = 0; i < commandButtons_.size(); ++i) {
         Connect(commandButtons_[i], &QPushButton::clicked, this, commandHandlers[i]);
     }
+    ConnectOctetFields();
+}
+
+void TMainForm::ConnectOctetFields() {
+    const std::array<Handler, kOctetFieldCount> octetHandlers = {
+        &TMainForm::IP0Change,   &TMainForm::IP1Change,   &TMainForm::IP2Change,
+        &TMainForm::IP3Change,   &TMainForm::Mask0Change, &TMainForm::Mask1Change,
+        &TMainForm::Mask2Change, &TMainForm::Mask3Change, &TMainForm::Gate0Change,
+        &TMainForm::Gate1Change, &TMainForm::Gate2Change, &TMainForm::Gate3Change,
+        &TMainForm::mDNS0Change, &TMainForm::mDNS1Change, &TMainForm::mDNS2Change,
+        &TMainForm::mDNS3Change, &TMainForm::sDNS0Change, &TMainForm::sDNS1Change,
+        &TMainForm::sDNS2Change, &TMainForm::sDNS3Change};
+    // textChanged, not textEdited: the rule also sees what is pasted, and it runs again, nested,
+    // on the emptying it does itself.
+    for (std::size_t i = 0; i < octetFields_.size(); ++i) {
+        Connect(octetFields_[i], &QLineEdit::textChanged, this, octetHandlers[i]);
+    }
+}
+
+void TMainForm::OctetChange(std::size_t index) {
+    QLineEdit* field = octetFields_.at(index);
+    if (OctetTextAllowed(field->text().toStdString())) return;
+    ShowMessage(
+        DialogKind::Information,
+        QString::fromUtf8(kOctetRefusal.data(), static_cast<qsizetype>(kOctetRefusal.size())));
+    field->setText(QString());
+}
+
+void TMainForm::checkVersionClick() {
+    RunCommandButton(*this, protocol_, Operation::VersionCheck);
+}
+
+void TMainForm::checkLEDClick() {
+    RunCommandButton(*this, protocol_, Operation::LedTest);
+}
+
+void TMainForm::checkBICClick() {
+    RunCommandButton(*this, protocol_, Operation::BicModeCheck);
+}
+
+void TMainForm::checkXYClick() {
+    RunCommandButton(*this, protocol_, Operation::XByYCheck);
+}
+
+void TMainForm::checkALLClick() {
+    RunTestAll(*this, protocol_);
+}
+
+void TMainForm::endTESTClick() {
+    RunCommandButton(*this, protocol_, Operation::EndOfTest);
+}
+
+void TMainForm::getIPClick() {
+    RunCommandButton(*this, protocol_, Operation::GetTcpIp);
+}
+
+void TMainForm::setIPClick() {
+    RunCommandButton(*this, protocol_, Operation::SetTcpIp);
+}
+
+void TMainForm::defaultIPClick() {
+    RunCommandButton(*this, protocol_, Operation::DefaultTcpIp);
+}
+
+void TMainForm::getMACClick() {
+    RunCommandButton(*this, protocol_, Operation::GetMac);
+}
+
+bool TMainForm::ConfirmOperation() {
+    return ShowMessage(DialogKind::Confirmation, QStringLiteral("Are you sure?")) == kDialogYes;
+}
+
+void TMainForm::ShowStatus(std::string_view text) {
+    ShowStatus(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void TMainForm::ShowOutcomeDialog(std::string_view text) {
+    ShowMessage(DialogKind::Information,
+                QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void TMainForm::FormCreate() {

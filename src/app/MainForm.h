@@ -1,7 +1,8 @@
 #pragma once
 
 // The main window (unit Main): every control of the layout, the control state rules, the
-// message bar, the message dialog, and the window's side of the module console.
+// message bar, the message dialog, the window's side of the module console, and the host in
+// which the command buttons run.
 
 #include <QWidget>
 #include <array>
@@ -9,7 +10,10 @@
 
 #include "app/MemoLog.h"
 #include "app/MessageDialog.h"
+#include "operations/Operations.h"
 #include "protocol/ModuleConsole.h"
+#include "protocol/ModuleProtocol.h"
+#include "protocol/PortIo.h"
 #include "serial/PortDiscovery.h"
 #include "serial/PortScan.h"
 
@@ -27,7 +31,7 @@ namespace zelk::app {
 class BevelPanel;
 class LogoImage;
 
-class TMainForm final : public QWidget, public ModuleConsole {
+class TMainForm final : public QWidget, public ModuleConsole, public OperationHost {
     Q_OBJECT
 
   public:
@@ -44,9 +48,9 @@ class TMainForm final : public QWidget, public ModuleConsole {
 
     // The bracket around every command: empties the logs, the result memo and the bar, disables
     // the command and port controls and reopens the selected port (its result is not looked at).
-    void BeginOperation();
+    void BeginOperation() override;
     // Enables the controls of the current port-open (or port-closed) state again.
-    void EndOperation();
+    void EndOperation() override;
 
     // The port chosen in the port box; 0 when none is chosen.
     int SelectedPort() const { return selectedPort_; }
@@ -67,6 +71,11 @@ class TMainForm final : public QWidget, public ModuleConsole {
     LogMemo& RxLog() override { return *rxLog_; }
     LogMemo& ResultMemo() override { return *resultLog_; }
 
+    // OperationHost
+    bool ConfirmOperation() override;
+    void ShowStatus(std::string_view text) override;
+    void ShowOutcomeDialog(std::string_view text) override;
+
   public slots:
     void FormCreate();
     void sbClearClick();
@@ -77,17 +86,38 @@ class TMainForm final : public QWidget, public ModuleConsole {
     void Port0Click();
     void Port1Click();
     void Comport_selectChange();
-    // The command buttons' handlers, connected to their buttons; the commands are still to come.
-    void checkVersionClick() {}
-    void checkLEDClick() {}
-    void checkBICClick() {}
-    void checkXYClick() {}
-    void checkALLClick() {}
-    void endTESTClick() {}
-    void getIPClick() {}
-    void setIPClick() {}
-    void defaultIPClick() {}
-    void getMACClick() {}
+    // The command buttons' handlers.
+    void checkVersionClick();
+    void checkLEDClick();
+    void checkBICClick();
+    void checkXYClick();
+    void checkALLClick();
+    void endTESTClick();
+    void getIPClick();
+    void setIPClick();
+    void defaultIPClick();
+    void getMACClick();
+    // The octet fields' change handlers; each applies the octet rule to its own field.
+    void IP0Change() { OctetChange(0); }
+    void IP1Change() { OctetChange(1); }
+    void IP2Change() { OctetChange(2); }
+    void IP3Change() { OctetChange(3); }
+    void Mask0Change() { OctetChange(4); }
+    void Mask1Change() { OctetChange(5); }
+    void Mask2Change() { OctetChange(6); }
+    void Mask3Change() { OctetChange(7); }
+    void Gate0Change() { OctetChange(8); }
+    void Gate1Change() { OctetChange(9); }
+    void Gate2Change() { OctetChange(10); }
+    void Gate3Change() { OctetChange(11); }
+    void mDNS0Change() { OctetChange(12); }
+    void mDNS1Change() { OctetChange(13); }
+    void mDNS2Change() { OctetChange(14); }
+    void mDNS3Change() { OctetChange(15); }
+    void sDNS0Change() { OctetChange(16); }
+    void sDNS1Change() { OctetChange(17); }
+    void sDNS2Change() { OctetChange(18); }
+    void sDNS3Change() { OctetChange(19); }
 
   private:
     void BuildLayout();
@@ -100,6 +130,9 @@ class TMainForm final : public QWidget, public ModuleConsole {
     void SetTabOrder();
     void ConnectHandlers();
     void FillPortBox();
+    void ConnectOctetFields();
+    // The octet rule: a text that cannot be one octet is refused with "It's wrong" and emptied.
+    void OctetChange(std::size_t index);
 
     void SetCommandButtonsEnabled(bool enabled);
     void SetQrtOnlyEnabled(bool enabled);
@@ -156,6 +189,9 @@ class TMainForm final : public QWidget, public ModuleConsole {
     std::unique_ptr<MemoLog> txLog_;
     std::unique_ptr<MemoLog> rxLog_;
     std::unique_ptr<MemoLog> resultLog_;
+
+    ComPortIo port_;
+    ModuleProtocol protocol_{*this, port_};
 };
 
 // The one main window, set while it exists.
