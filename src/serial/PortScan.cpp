@@ -7,18 +7,23 @@
 
 namespace zelk {
 
-int RecognisedComPort(const std::string& name) {
-    // Exactly "COM1" … "COM60": upper case, one or two digits, no leading zero.
-    if (name.size() < 4 || name.size() > 5 || name.compare(0, 3, "COM") != 0 || name[3] == '0') {
+int ClaimedComNumber(const std::string& name) {
+    if (name.size() < 4 || name.size() > 9 || name.compare(0, 3, "COM") != 0 || name[3] == '0') {
         return 0;
     }
-    int port = 0;
+    int number = 0;
     for (std::size_t i = 3; i < name.size(); ++i) {
         if (name[i] < '0' || name[i] > '9') {
             return 0;
         }
-        port = port * 10 + (name[i] - '0');
+        number = number * 10 + (name[i] - '0');
     }
+    return number;
+}
+
+int RecognisedComPort(const std::string& name) {
+    // Exactly "COM1" … "COM60": upper case, one or two digits, no leading zero.
+    const int port = ClaimedComNumber(name);
     return port <= kMaxComPort ? port : 0;
 }
 

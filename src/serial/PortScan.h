@@ -34,6 +34,10 @@ class PortScan {
     std::map<int, std::string> devices_;
 };
 
+// The number a name claims when it reads "COM" and a number without leading zero, of any size
+// up to six digits ("COM61" claims 61); 0 for any other name.
+int ClaimedComNumber(const std::string& name);
+
 // The port number a system name stands for (1 … 60), or 0 when the name is not recognised.
 int RecognisedComPort(const std::string& name);
 

@@ -2,6 +2,7 @@
 // under /sys/class/tty, numbered COM1 upward the way Windows-compatibility layers number them.
 
 #include "serial/PortDiscovery.h"
+#include "serial/PortScan.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -56,21 +57,6 @@ bool AskUartKnown(const std::string& device) {
     const bool known = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
     ::close(fd);
     return known;
-}
-
-// The number a name claims when it reads "COM" and a number without leading zero; else 0.
-int ClaimedComNumber(const std::string& name) {
-    if (name.size() < 4 || name.size() > 9 || name.compare(0, 3, "COM") != 0 || name[3] == '0') {
-        return 0;
-    }
-    int number = 0;
-    for (std::size_t i = 3; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9') {
-            return 0;
-        }
-        number = number * 10 + (name[i] - '0');
-    }
-    return number;
 }
 
 // The resolved path, or the path itself when it does not resolve.
