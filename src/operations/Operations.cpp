@@ -119,10 +119,10 @@ int RunOperation(ModuleProtocol& protocol, Operation operation) {
 }
 
 void RunCommandButton(OperationHost& host, ModuleProtocol& protocol, Operation operation) {
-    const OperationSpec& spec = SpecOf(operation);
-    if (spec.asksConfirmation && !host.ConfirmOperation()) return;
+    const OperationSpec& command = SpecOf(operation);
+    if (command.asksConfirmation && !host.ConfirmOperation()) return;
     host.BeginOperation();
-    Report(host, RunOperation(protocol, operation), spec.texts);
+    Report(host, RunOperation(protocol, operation), command.texts);
     host.EndOperation();
 }
 

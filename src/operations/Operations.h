@@ -33,7 +33,7 @@ struct OperationSpec {
 // The nine single-command buttons, in the order of the window's command table.
 std::span<const OperationSpec> SingleCommandOperations();
 
-// The spec of one operation.
+// The button, confirmation and texts of one operation.
 const OperationSpec& SpecOf(Operation operation);
 
 // The four stages of Test ALL, in the order they run, each with its own texts.

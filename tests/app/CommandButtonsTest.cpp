@@ -53,10 +53,10 @@ class CommandTest : public ::testing::Test {
         if (pdpSide) Control<QRadioButton>("Port1")->click();
     }
 
-    void Fault(const char* spec) {
+    void Fault(const char* words) {
         sim.Update([&](sim::SimulatorSettings& s) {
             std::string error;
-            ASSERT_TRUE(sim::ApplyFault(s.faults, spec, error)) << error;
+            ASSERT_TRUE(sim::ApplyFault(s.faults, words, error)) << error;
         });
     }
 

@@ -71,10 +71,10 @@ TEST(OutcomeTest, EachResultCodeHasItsTexts) {
 }
 
 TEST_F(OperationsTest, OnlyDefaultAndEndOfTestAskFirst) {
-    for (const OperationSpec& spec : SingleCommandOperations()) {
-        EXPECT_EQ(spec.asksConfirmation, spec.operation == Operation::DefaultTcpIp ||
-                                             spec.operation == Operation::EndOfTest)
-            << spec.button;
+    for (const OperationSpec& command : SingleCommandOperations()) {
+        EXPECT_EQ(command.asksConfirmation, command.operation == Operation::DefaultTcpIp ||
+                                                command.operation == Operation::EndOfTest)
+            << command.button;
     }
 }
 

@@ -331,9 +331,9 @@ class FaultBytesTest : public RawLineTest, public ::testing::WithParamInterface<
 TEST_P(FaultBytesTest, SendsExactlyTheBytesItPromises) {
     const FaultCase& c = GetParam();
     Configure([&](SimulatorSettings& s) {
-        for (const char* spec : c.faults) {
+        for (const char* words : c.faults) {
             std::string error;
-            ASSERT_TRUE(ApplyFault(s.faults, spec, error)) << error;
+            ASSERT_TRUE(ApplyFault(s.faults, words, error)) << error;
         }
     });
     Write(c.command);

@@ -66,12 +66,12 @@ std::vector<std::uint8_t> ShapeReply(const Faults& faults, const Reply& reply) {
     return bytes;
 }
 
-bool ApplyFault(Faults& faults, std::string_view spec, std::string& error) {
-    spec = Trim(spec);
-    const auto split = spec.find_first_of(" =");
-    const std::string_view word = spec.substr(0, split);
+bool ApplyFault(Faults& faults, std::string_view words, std::string& error) {
+    words = Trim(words);
+    const auto split = words.find_first_of(" =");
+    const std::string_view word = words.substr(0, split);
     const std::string_view arg =
-        split == std::string_view::npos ? "" : Trim(spec.substr(split + 1));
+        split == std::string_view::npos ? "" : Trim(words.substr(split + 1));
     auto noArgument = [&] {
         if (!arg.empty()) error = "fault " + std::string(word) + " takes no value";
         return arg.empty();

@@ -39,7 +39,7 @@ std::vector<std::uint8_t> ShapeReply(const Faults& faults, const Reply& reply);
 
 // Applies one fault, as written on the command line or the control channel ("silent",
 // "cut 4", "cut=4", "garbage FF00", "none"). Returns false and says why when not understood.
-bool ApplyFault(Faults& faults, std::string_view spec, std::string& error);
+bool ApplyFault(Faults& faults, std::string_view words, std::string& error);
 
 // The faults in the words ApplyFault takes, "none" when healthy.
 std::string DescribeFaults(const Faults& faults);

@@ -26,10 +26,10 @@ using namespace zelk::sim;
 
 constexpr const char* kUsage =
     "usage: zelk-qrt-sim [--kind qrt|zelk] [--link DIR --com N] [--paced] [--led-ms MS]\n"
-    "                    [--version HEX16] [--model N] [--bic N] [--fault SPEC]... [--log]\n"
+    "                    [--version HEX16] [--model N] [--bic N] [--fault FAULT]... [--log]\n"
     "Serves a simulated module on a new pseudo-terminal and prints \"COM<N> = <device>\".\n"
     "With --link, DIR/COM<N> points at the device while the simulator runs (COM1 by default).\n"
-    "SPEC is a fault as on the control channel, e.g. --fault silent, --fault cut=4.\n"
+    "FAULT is a fault as on the control channel, e.g. --fault silent, --fault cut=4.\n"
     "Reads control commands on stdin; stops on SIGINT or SIGTERM (or 'quit').\n\n";
 
 struct Options {
