@@ -145,7 +145,9 @@ TEST_F(SimulatorProgramTest, TwoSimulatorsServeTwoComPortsAtOnce) {
         ASSERT_TRUE(tool.opened);
         tool.console.qrt = true;
         ASSERT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
-        EXPECT_EQ(tool.ReplyData().back(), 1);
+        const std::vector<std::uint8_t> version = tool.ReplyData();
+        ASSERT_EQ(version.size(), 9U);
+        EXPECT_EQ(version[8], 1);  // the model code
         EXPECT_EQ(tool.protocol.SendBicModeCheck(), ResultOk);
     }
     {
@@ -153,7 +155,9 @@ TEST_F(SimulatorProgramTest, TwoSimulatorsServeTwoComPortsAtOnce) {
         ASSERT_TRUE(tool.opened);
         tool.console.qrt = true;
         ASSERT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
-        EXPECT_EQ(tool.ReplyData().back(), 2);
+        const std::vector<std::uint8_t> version = tool.ReplyData();
+        ASSERT_EQ(version.size(), 9U);
+        EXPECT_EQ(version[8], 2);  // the model code
         EXPECT_EQ(tool.protocol.SendBicModeCheck(), ResultNak);
     }
     qrt.Signal(SIGINT);
