@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,19 @@ TEST_F(OperationsTest, TestAllGoesOnAfterRefusalAndChecksumReport) {
                       "bar Check the BIC mode...", "bar Check-Sum Error...",
                       "dialog Retry again...", "bar End of LED-TEST...", "end"}));
     EXPECT_EQ(console.result.lines, std::vector<std::string>{"* BIC MODC: DISABLE"});
+}
+
+TEST_F(OperationsTest, TestAllWithTheVersionRefusedShowsOneDialogAndTheOtherLines) {
+    Reply(0x15, {});
+    Reply(0xC0, {1});
+    Reply(0xD0, {0x0C, 0x10});
+    Reply(0xB0, {});
+    RunTestAll(host, protocol);
+    EXPECT_EQ(std::count_if(host.events.begin(), host.events.end(),
+                            [](const std::string& e) { return e.starts_with("dialog "); }),
+              1);
+    EXPECT_EQ(console.result.lines,
+              (std::vector<std::string>{"* BIC MODE: ENABLE", "* X by Y: C by 10"}));
 }
 
 TEST_F(OperationsTest, BicRefusedInTheChainSpeaksOfTheSideOnly) {
