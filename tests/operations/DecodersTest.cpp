@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "../support/ScriptedPort.h"
 #include "protocol/Frame.h"
+#include "protocol/PortIo.h"
 
 namespace zelk {
 namespace {
@@ -15,12 +15,14 @@ using Lines = std::vector<std::string>;
 
 class DecoderTest : public ::testing::Test {
   protected:
-    void Reply(std::uint8_t code, const Bytes& data) { port.Answer(BuildFrame(code, data)); }
+    void Reply(std::uint8_t code, const Bytes& data) {
+        port.replies.push_back(BuildFrame(code, data));
+    }
     const Lines& MemoLines() const { return console.result.lines; }
 
     MemoryConsole console;
-    testing::ScriptedPort port;
-    ModuleProtocol protocol{console, port, [this] { return port.Tick(); }};
+    MemoryPortIo port;
+    ModuleProtocol protocol{console, port, [this] { return port.Ticks(); }};
 };
 
 struct VersionCase {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/ScriptedPort.h"
 #include "protocol/Frame.h"
+#include "protocol/PortIo.h"
 
 namespace zelk {
 namespace {
@@ -37,12 +37,13 @@ class RecordingHost final : public OperationHost {
 
 class OperationsTest : public ::testing::Test {
   protected:
-    void Reply(std::uint8_t code, const Bytes& data) { port.Answer(BuildFrame(code, data)); }
-    void Silence() { port.Answer({}); }
+    void Reply(std::uint8_t code, const Bytes& data) {
+        port.replies.push_back(BuildFrame(code, data));
+    }
 
     MemoryConsole console;
-    testing::ScriptedPort port;
-    ModuleProtocol protocol{console, port, [this] { return port.Tick(); }};
+    MemoryPortIo port;
+    ModuleProtocol protocol{console, port, [this] { return port.Ticks(); }};
     RecordingHost host;
 };
 
