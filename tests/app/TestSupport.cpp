@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -25,25 +24,9 @@ int RecordingDialog::Show(DialogKind kind, const QString& text) {
     return answer;
 }
 
-Pty::Pty() {
-    int slave = -1;
-    char name[256] = {};
-    if (::openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
-        throw std::runtime_error("openpty failed");
-    }
-    slavePath_ = name;
-    // The master keeps the line alive; the window opens the slave by its path.
-    ::close(slave);
-}
-
-Pty::~Pty() {
-    Release();
-    ::close(master_);
-}
-
 bool Pty::Hold() {
     Release();
-    holder_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    holder_ = ::open(SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (holder_ >= 0 && ::flock(holder_, LOCK_EX | LOCK_NB) == 0) return true;
     Release();
     return false;

@@ -12,6 +12,7 @@
 #include "app/Application.h"
 #include "app/MessageDialog.h"
 #include "serial/PortDiscovery.h"
+#include "support/PseudoTerminal.h"
 
 namespace zelk::app::test {
 
@@ -36,22 +37,16 @@ class RecordingDialog final : public MessageDialog {
 };
 
 // A pseudo-terminal whose slave side stands as a COM port.
-class Pty {
+class Pty final : public zelk::testing::PseudoTerminal {
   public:
-    Pty();
-    ~Pty();
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
+    ~Pty() { Release(); }
 
-    const std::string& SlavePath() const { return slavePath_; }
     // Takes the advisory lock on the slave as another program would; false when somebody holds it.
     bool Hold();
     void Release();
 
   private:
-    int master_ = -1;
     int holder_ = -1;
-    std::string slavePath_;
 };
 
 // A temporary links directory (the ZELK_QRT_PORTS kind) beside an empty fake sysfs tree, so that

@@ -1,11 +1,6 @@
 // Reception over a real serial line: a pseudo-terminal whose far end plays the module and writes
 // scripted byte sequences.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +15,7 @@
 #include "protocol/ModuleProtocol.h"
 #include "protocol/PortIo.h"
 #include "serial/Util.h"
+#include "support/PseudoTerminal.h"
 
 namespace zelk {
 namespace {
@@ -43,49 +39,29 @@ Bytes Joined(Bytes first, const Bytes& second) {
 }
 
 // The port opened through Util on the slave side of a pseudo-terminal; the test holds the master.
-class PtyReception : public testing::Test {
+class PtyReception : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::array<char, 128> name{};
-        ASSERT_EQ(openpty(&master_, &slave_, name.data(), nullptr, nullptr), 0);
-        SetComPortDevices({{1, name.data()}});
+        SetComPortDevices({{1, pty_.SlavePath()}});
         ASSERT_TRUE(
             OpenComPort(1, kBaud115200Index, kDataBits8Index, kStopBits1Index, kParityNoneIndex));
     }
-    void TearDown() override {
-        CloseComPort();
-        if (master_ >= 0) ::close(master_);
-        if (slave_ >= 0) ::close(slave_);
-    }
+    void TearDown() override { CloseComPort(); }
 
-    void PeerWrites(const Bytes& bytes) const {
-        ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    void PeerHangsUp() {
-        ::close(master_);
-        master_ = -1;
-    }
+    void PeerWrites(const Bytes& bytes) const { pty_.Send(bytes); }
+    void PeerHangsUp() { pty_.HangUp(); }
 
     // Reads the command frame of `length` bytes from the line, then answers with `reply`.
     std::jthread Responder(std::size_t length, Bytes reply) const {
-        return std::jthread([fd = master_, length, reply = std::move(reply)] {
-            std::size_t got = 0;
-            std::array<std::uint8_t, 64> buffer{};
-            pollfd p{fd, POLLIN, 0};
-            while (got < length && ::poll(&p, 1, 2000) == 1) {
-                const ssize_t n = ::read(fd, buffer.data(), length - got);
-                if (n <= 0) return;
-                got += static_cast<std::size_t>(n);
-            }
-            if (::write(fd, reply.data(), reply.size()) < 0) return;
+        return std::jthread([this, length, reply = std::move(reply)] {
+            if (pty_.Receive(length).size() == length) pty_.Send(reply);
         });
     }
 
+    testing::PseudoTerminal pty_;
     MemoryConsole console_;
     ComPortIo port_;
     ModuleProtocol protocol_{console_, port_};
-    int master_ = -1;
-    int slave_ = -1;
 };
 
 struct ReceptionCase {
@@ -138,7 +114,8 @@ std::vector<ReceptionCase> ReceptionCases() {
     };
 }
 
-class PtyReceptionTable : public PtyReception, public testing::WithParamInterface<ReceptionCase> {};
+class PtyReceptionTable : public PtyReception,
+                          public ::testing::WithParamInterface<ReceptionCase> {};
 
 TEST_P(PtyReceptionTable, ReceivesAsScripted) {
     const ReceptionCase& c = GetParam();
@@ -163,7 +140,7 @@ TEST_P(PtyReceptionTable, ReceivesAsScripted) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, PtyReceptionTable, testing::ValuesIn(ReceptionCases()),
+INSTANTIATE_TEST_SUITE_P(Replies, PtyReceptionTable, ::testing::ValuesIn(ReceptionCases()),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(PtyReception, OverlongReplyIsReadToItsEndSoTheNextFrameIsInStep) {

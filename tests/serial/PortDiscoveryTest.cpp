@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "PseudoTerminal.h"
+#include "support/PseudoTerminal.h"
 
 namespace zelk {
 

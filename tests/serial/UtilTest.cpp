@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "PseudoTerminal.h"
 #include "serial/posix/SystemCalls.h"
+#include "support/PseudoTerminal.h"
 
 namespace zelk {
 namespace {
