@@ -1,10 +1,10 @@
 #include "protocol/ModuleProtocol.h"
 
-#include <algorithm>
 #include <chrono>
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "protocol/Frame.h"
 #include "protocol/LogMemo.h"
@@ -113,59 +113,51 @@ std::uint8_t SideCode(const ModuleConsole& console, std::uint8_t pcSideCode) {
     return pdpSide ? PdpSideCode(pcSideCode) : pcSideCode;
 }
 
-// A command without data: start, code, length 0, check byte, end.
-int SendBareCommand(ModuleProtocol& protocol, const CommandInfo& command) {
-    std::array<std::uint8_t, kFrameOverhead> frame{
-        kStx, SideCode(protocol.Console(), command.pcSideCode), 0x00, 0x00, kEtx};
+// Frames `data` with the code for the selected side and sends it with the command's label and
+// time-out; SendFrame sets the check byte.
+int SendCommand(ModuleProtocol& protocol, const CommandInfo& command,
+                std::span<const std::uint8_t> data = {}) {
+    std::vector<std::uint8_t> frame =
+        BuildFrame(SideCode(protocol.Console(), command.pcSideCode), data);
     return protocol.SendFrame(command.label, frame.data(), frame.size(), command.timeoutMs);
 }
 
 }  // namespace
 
 int ModuleProtocol::SendVersionCheck() {
-    return SendBareCommand(*this, kVersionCheck);
+    return SendCommand(*this, kVersionCheck);
 }
 
 int ModuleProtocol::SendLedTest() {
-    return SendBareCommand(*this, kLedTest);
+    return SendCommand(*this, kLedTest);
 }
 
 int ModuleProtocol::SendBicModeCheck() {
-    return SendBareCommand(*this, kBicModeCheck);
+    return SendCommand(*this, kBicModeCheck);
 }
 
 int ModuleProtocol::SendXByYCheck() {
-    return SendBareCommand(*this, kXByYCheck);
+    return SendCommand(*this, kXByYCheck);
 }
 
 int ModuleProtocol::SendEthernetSetting(int form) {
     if (form == 0) {
-        std::array<std::uint8_t, 1 + kFrameOverhead> frame{
-            kStx, SideCode(console_, kEthernetSettingCode), 0x01, kEthernetGetMode, 0x00, kEtx};
-        return SendFrame(kEthernetSettingGet.label, frame.data(), frame.size(),
-                         kEthernetSettingGet.timeoutMs);
+        const std::array<std::uint8_t, 1> getMode{kEthernetGetMode};
+        return SendCommand(*this, kEthernetSettingGet, getMode);
     }
-    std::array<std::uint8_t, kEthernetSetDataLength + kFrameOverhead> frame{};
-    frame[0] = kStx;
-    frame[1] = SideCode(console_, kEthernetSettingCode);
-    frame[2] = static_cast<std::uint8_t>(kEthernetSetDataLength);
-    const auto data = EthernetSetData(console_);
-    std::copy(data.begin(), data.end(), frame.begin() + 3);
-    frame[frame.size() - 1] = kEtx;
-    return SendFrame(kEthernetSettingSet.label, frame.data(), frame.size(),
-                     kEthernetSettingSet.timeoutMs);
+    return SendCommand(*this, kEthernetSettingSet, EthernetSetData(console_));
 }
 
 int ModuleProtocol::SendEthernetDefault() {
-    return SendBareCommand(*this, kEthernetDefault);
+    return SendCommand(*this, kEthernetDefault);
 }
 
 int ModuleProtocol::SendMacAddressGet() {
-    return SendBareCommand(*this, kMacAddressGet);
+    return SendCommand(*this, kMacAddressGet);
 }
 
 int ModuleProtocol::SendEndOfTest() {
-    return SendBareCommand(*this, kEndOfTest);
+    return SendCommand(*this, kEndOfTest);
 }
 
 }  // namespace zelk
