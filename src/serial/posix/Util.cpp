@@ -101,16 +101,17 @@ LineErrorLook LookAtLineErrors(int fd) {
     return LineErrorLook{false, true, total};
 }
 
-// Gives up exclusive use and closes. Exclusive mode is dropped only when this descriptor set
-// it: the terminal may outlive us (another descriptor keeps a pseudo-terminal alive), and
-// clearing another opener's mode would let a third program in. The lock goes with the close.
-void CloseDescriptor(int fd, bool exclusive) {
+// Gives up exclusive use and closes; close()'s result. Exclusive mode is dropped only when this
+// descriptor set it: the terminal may outlive us (another descriptor keeps a pseudo-terminal
+// alive), and clearing another opener's mode would let a third program in. The lock goes with
+// the close.
+int CloseDescriptor(int fd, bool exclusive) {
     if (exclusive) {
         ::ioctl(fd, TIOCNXCL);
     }
     // Don't retry close on EINTR: Linux has released the descriptor already, and a retry could
     // close a number another thread has just been given.
-    ::close(fd);
+    return ::close(fd);
 }
 
 // The port being opened: closed again by the destructor unless the open went through.
@@ -163,6 +164,23 @@ int PollPort(short events, Clock::duration timeout, short& revents) {
         revents = entry.revents;
         return result;
     }
+}
+
+// True when the device has gone or its driver counted a line error since the last look.
+// Reported once: the next look compares against the new counts. Waiting bytes stay.
+bool LineErrorSinceLastLook() {
+    if (!lineErrorsKept) {
+        return false;
+    }
+    const LineErrorLook errors = LookAtLineErrors(hComPort);
+    if (errors.failed) {
+        return true;
+    }
+    if (errors.total == lastLineErrorTotal) {
+        return false;
+    }
+    lastLineErrorTotal = errors.total;
+    return true;
 }
 
 }  // namespace
@@ -242,31 +260,9 @@ bool CloseComPort() {
     ::tcflush(hComPort, TCIOFLUSH);
     // Linux frees the descriptor even when close() reports an error, so the handle is given up
     // in every case; keeping the number would risk closing a reused descriptor later.
-    ::ioctl(hComPort, TIOCNXCL);
-    const int result = ::close(std::exchange(hComPort, -1));
+    const int result = CloseDescriptor(std::exchange(hComPort, -1), true);
     return result == 0 || errno != EBADF;
 }
-
-namespace {
-
-// True when the device has gone or its driver counted a line error since the last look.
-// Reported once: the next look compares against the new counts. Waiting bytes stay.
-bool LineErrorSinceLastLook() {
-    if (!lineErrorsKept) {
-        return false;
-    }
-    const LineErrorLook errors = LookAtLineErrors(hComPort);
-    if (errors.failed) {
-        return true;
-    }
-    if (errors.total == lastLineErrorTotal) {
-        return false;
-    }
-    lastLineErrorTotal = errors.total;
-    return true;
-}
-
-}  // namespace
 
 // ReadComPort is ReadComPortWaiting without the count: callers ask for one byte.
 int ReadComPort(std::uint8_t* buffer, std::size_t count) {
