@@ -84,6 +84,19 @@ bool OpenModulePort(const PtyModule& module) {
     return OpenComPort(1, kBaud115200Index, kDataBits8Index, kStopBits1Index, kParityNoneIndex);
 }
 
+// The tool's side: Util's port opened on the stand-in's line, and the protocol over it.
+struct Client {
+    explicit Client(const PtyModule& module) : opened(OpenModulePort(module)) {}
+    ~Client() { CloseComPort(); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool opened;
+    MemoryConsole console;
+    ComPortIo port;
+    ModuleProtocol protocol{console, port};
+};
+
 double ThreadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -92,14 +105,11 @@ double ThreadCpuSeconds() {
 
 void BM_VersionExchange(benchmark::State& state) {
     PtyModule module(false);
-    if (!OpenModulePort(module)) return state.SkipWithError("cannot open the pseudo-terminal");
-    MemoryConsole console;
-    ComPortIo port;
-    ModuleProtocol protocol(console, port);
+    Client client(module);
+    if (!client.opened) return state.SkipWithError("cannot open the pseudo-terminal");
     for (auto _ : state) {
-        if (protocol.SendVersionCheck() != ResultOk) return state.SkipWithError("no reply");
+        if (client.protocol.SendVersionCheck() != ResultOk) return state.SkipWithError("no reply");
     }
-    CloseComPort();
 }
 BENCHMARK(BM_VersionExchange)->Unit(benchmark::kMicrosecond);
 
@@ -134,27 +144,26 @@ BENCHMARK(BM_ReferencePollRead)->Unit(benchmark::kMicrosecond);
 // A command the module never answers: the whole 1000 ms time-out, and the CPU it costs.
 void BM_SilentTimeout(benchmark::State& state) {
     PtyModule module(true);
-    if (!OpenModulePort(module)) return state.SkipWithError("cannot open the pseudo-terminal");
-    MemoryConsole console;
-    ComPortIo port;
-    ModuleProtocol protocol(console, port);
+    Client client(module);
+    if (!client.opened) return state.SkipWithError("cannot open the pseudo-terminal");
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
         const double cpuBefore = ThreadCpuSeconds();
         const auto wallBefore = std::chrono::steady_clock::now();
-        if (protocol.SendVersionCheck() != ResultTimeout) return state.SkipWithError("answered");
+        if (client.protocol.SendVersionCheck() != ResultTimeout) {
+            return state.SkipWithError("answered");
+        }
         cpu += ThreadCpuSeconds() - cpuBefore;
         wall +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     }
     state.counters["cpu_percent_of_wait"] = wall > 0 ? 100.0 * cpu / wall : 0.0;
-    CloseComPort();
 }
 BENCHMARK(BM_SilentTimeout)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// What one ReadComPort call costs when the byte is already waiting: reception takes a reply
-// one byte per call, so this is its cost per reply byte beyond the reference's bulk read().
+// What one ReadComPort call costs when the byte is already waiting: the one-byte read of the
+// port's contract. Reception itself takes a reply's body with one ReadComPortWaiting call.
 void BM_ReadComPortPerByte(benchmark::State& state) {
     PtyModule module(true);
     if (!OpenModulePort(module)) return state.SkipWithError("cannot open the pseudo-terminal");

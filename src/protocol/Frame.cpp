@@ -1,7 +1,6 @@
 #include "protocol/Frame.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace zelk {
 
@@ -24,12 +23,13 @@ std::vector<std::uint8_t> BuildFrame(std::uint8_t code, std::span<const std::uin
 }
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
     text.reserve(bytes.size() * 3);
-    char digits[4];
     for (std::uint8_t b : bytes) {
-        std::snprintf(digits, sizeof digits, "%02X ", static_cast<unsigned>(b));
-        text += digits;
+        text += kDigits[b >> 4];
+        text += kDigits[b & 0x0F];
+        text += ' ';
     }
     return text;
 }

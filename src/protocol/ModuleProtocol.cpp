@@ -69,6 +69,9 @@ int ModuleProtocol::ReceiveReply(std::uint32_t timeout) {
     std::array<std::uint8_t, kLongestFrame> frame{};
     std::size_t stored = 0;
     std::size_t expected = 1;
+    // Called right after the write, the reply cannot have arrived yet: wait for its first bytes
+    // rather than spend a read on an empty queue.
+    port_.WaitForInput(timeout);
     while (expected != 0) {
         // Never a byte past the frame's end, so that what follows it stays queued for the next
         // write's purge: before the length byte is known, no more than up to the length byte
