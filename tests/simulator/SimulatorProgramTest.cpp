@@ -140,25 +140,20 @@ TEST_F(SimulatorProgramTest, TwoSimulatorsServeTwoComPortsAtOnce) {
     const std::string zelkDevice = DeviceOf(zelk.ReadLine(), 2);
     ASSERT_NE(qrtDevice, zelkDevice);
 
-    {
-        ToolSide tool((ports / "COM1").string(), 1);
+    struct Served {
+        int com;
+        std::uint8_t model;
+        int bicResult;  // the QRT answers it, the ZELK refuses it
+    };
+    for (const Served& served : {Served{1, 1, ResultOk}, Served{2, 2, ResultNak}}) {
+        ToolSide tool((ports / ("COM" + std::to_string(served.com))).string(), served.com);
         ASSERT_TRUE(tool.opened);
         tool.console.qrt = true;
         ASSERT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
         const std::vector<std::uint8_t> version = tool.ReplyData();
         ASSERT_EQ(version.size(), 9U);
-        EXPECT_EQ(version[8], 1);  // the model code
-        EXPECT_EQ(tool.protocol.SendBicModeCheck(), ResultOk);
-    }
-    {
-        ToolSide tool((ports / "COM2").string(), 2);
-        ASSERT_TRUE(tool.opened);
-        tool.console.qrt = true;
-        ASSERT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
-        const std::vector<std::uint8_t> version = tool.ReplyData();
-        ASSERT_EQ(version.size(), 9U);
-        EXPECT_EQ(version[8], 2);  // the model code
-        EXPECT_EQ(tool.protocol.SendBicModeCheck(), ResultNak);
+        EXPECT_EQ(version[8], served.model);  // the model code
+        EXPECT_EQ(tool.protocol.SendBicModeCheck(), served.bicResult);
     }
     qrt.Signal(SIGINT);
     zelk.Signal(SIGTERM);
