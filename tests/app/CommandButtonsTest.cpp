@@ -18,6 +18,7 @@
 
 #include "ModuleSimulator.h"
 #include "TestSupport.h"
+#include "WindowControls.h"
 #include "app/MainForm.h"
 #include "serial/Util.h"
 
@@ -62,14 +63,12 @@ class CommandTest : public ::testing::Test {
 
     template <typename Widget = QWidget>
     Widget* Control(const char* name) const {
-        auto* widget = form->findChild<Widget*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return FindControl<Widget>(*form, QString::fromLatin1(name));
     }
 
     void Press(const char* button) { Control<QPushButton>(button)->click(); }
 
-    QString Bar() const { return Control("pMsgBar")->accessibleName(); }
+    QString Bar() const { return MessageBarText(*form); }
     QStringList Lines(const char* memo) const {
         const QString text = Control<QPlainTextEdit>(memo)->toPlainText();
         return text.isEmpty() ? QStringList() : text.split('\n');

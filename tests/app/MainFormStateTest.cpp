@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "TestSupport.h"
+#include "WindowControls.h"
 #include "app/MainForm.h"
 #include "serial/Util.h"
 
@@ -66,9 +67,7 @@ class StateTest : public ::testing::Test {
 
     template <typename Widget = QWidget>
     Widget* Control(const QString& name) const {
-        auto* widget = form->findChild<Widget*>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
+        return FindControl<Widget>(*form, name);
     }
 
     // Every difference between the window and the column `state` of the tables, one per line.
@@ -278,7 +277,7 @@ TEST_F(StateTest, BeginOperationEmptiesTheOutputsAndEndOperationKeepsThem) {
     EXPECT_EQ(
         form->TxLog().LineCount() + form->RxLog().LineCount() + form->ResultMemo().LineCount(), 0U);
     EXPECT_EQ(Control<QPlainTextEdit>(QStringLiteral("oRead"))->toPlainText(), QString());
-    EXPECT_EQ(Control(QStringLiteral("pMsgBar"))->accessibleName(), QString());
+    EXPECT_EQ(MessageBarText(*form), QString());
     AppendLogLine(form->TxLog(), "02 10 00 12 03 ");
     Run("end");
     EXPECT_EQ(form->TxLog().LineCount(), 1U);

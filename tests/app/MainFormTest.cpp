@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "TestSupport.h"
+#include "WindowControls.h"
 #include "app/MainForm.h"
 #include "serial/Util.h"
 
@@ -34,12 +35,10 @@ class WindowTest : public ::testing::Test {
 
     template <typename Widget = QWidget>
     Widget* Control(const char* name) const {
-        auto* widget = form->findChild<Widget*>(QString::fromLatin1(name));
-        EXPECT_NE(widget, nullptr) << name;
-        return widget;
+        return FindControl<Widget>(*form, QString::fromLatin1(name));
     }
 
-    QString MessageBar() const { return Control("pMsgBar")->accessibleName(); }
+    QString MessageBar() const { return MessageBarText(*form); }
 
     PortLinks links;
     RecordingDialog dialog;
