@@ -54,9 +54,6 @@ class TMainForm final : public QWidget, public ModuleConsole, public OperationHo
 
     // The port chosen in the port box; 0 when none is chosen.
     int SelectedPort() const { return selectedPort_; }
-    // The ten command buttons, in the order checkVersion, checkLED, checkBIC, checkXY, checkALL,
-    // endTEST, setIP, getIP, defaultIP, getMAC.
-    const std::array<QPushButton*, 10>& CommandButtons() const { return commandButtons_; }
     // The twenty octet fields, IP0 … sDNS3.
     QLineEdit* OctetField(std::size_t index) const { return octetFields_.at(index); }
 
