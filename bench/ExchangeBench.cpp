@@ -79,14 +79,14 @@ class PtyModule {
     std::thread thread_;
 };
 
-bool OpenModulePort(const PtyModule& module) {
+bool OpenOnModule(const PtyModule& module) {
     SetComPortDevices({{1, module.SlavePath()}});
-    return OpenComPort(1, kBaud115200Index, kDataBits8Index, kStopBits1Index, kParityNoneIndex);
+    return OpenModulePort(1);
 }
 
 // The tool's side: Util's port opened on the stand-in's line, and the protocol over it.
 struct Client {
-    explicit Client(const PtyModule& module) : opened(OpenModulePort(module)) {}
+    explicit Client(const PtyModule& module) : opened(OpenOnModule(module)) {}
     ~Client() { CloseComPort(); }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -166,7 +166,7 @@ BENCHMARK(BM_SilentTimeout)->Unit(benchmark::kMillisecond)->Iterations(3);
 // port's contract. Reception itself takes a reply's body with one ReadComPortWaiting call.
 void BM_ReadComPortPerByte(benchmark::State& state) {
     PtyModule module(true);
-    if (!OpenModulePort(module)) return state.SkipWithError("cannot open the pseudo-terminal");
+    if (!OpenOnModule(module)) return state.SkipWithError("cannot open the pseudo-terminal");
     std::array<std::uint8_t, 64> block{};
     for (auto _ : state) {
         if (!module.Send(block.data(), block.size())) return state.SkipWithError("write");

@@ -8,8 +8,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <cstdint>
+#include <iostream>
 #include <string>
+#include <utility>
 
 #include "app/Application.h"
 #include "app/Widgets.h"
@@ -22,9 +23,12 @@ TMainForm* MainForm = nullptr;
 
 namespace {
 
+// Opens the chosen port; a failure's reason goes to standard error, where a technician who
+// started the tool from a terminal sees why, while the dialog keeps its one text.
 bool OpenSelectedPort(int port) {
-    return OpenComPort(static_cast<std::int8_t>(port), kBaud115200Index, kDataBits8Index,
-                       kStopBits1Index, kParityNoneIndex);
+    if (OpenModulePort(port)) return true;
+    std::cerr << "zelk-qrt-master: " << OpenFailureText() << std::endl;
+    return false;
 }
 
 using Handler = void (TMainForm::*)();
@@ -46,8 +50,8 @@ void OnSelected(QRadioButton* button, TMainForm* form, Handler handler) {
 
 }  // namespace
 
-TMainForm::TMainForm(DiscoveryRoots roots, MessageDialog* dialog)
-    : roots_(std::move(roots)),
+TMainForm::TMainForm(PortLister listPorts, MessageDialog* dialog)
+    : listPorts_(std::move(listPorts)),
       standardDialog_(this),
       dialog_(dialog != nullptr ? dialog : &standardDialog_) {
     MainForm = this;
@@ -181,7 +185,7 @@ void TMainForm::FormCreate() {
 }
 
 void TMainForm::FillPortBox() {
-    const std::vector<std::string> entries = portScan_.ScanComPorts(ListSystemPorts(roots_));
+    const std::vector<std::string> entries = portScan_.ScanComPorts(listPorts_());
     SetComPortDevices(portScan_.Devices());
     // The scan happens before any choice: SelectedPort stays 0 and no entry is selected.
     const QSignalBlocker blocker(Comport_select);

@@ -6,7 +6,9 @@
 
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/MemoLog.h"
 #include "app/MessageDialog.h"
@@ -31,14 +33,16 @@ namespace zelk::app {
 class BevelPanel;
 class LogoImage;
 
+// Where the port box gets its ports from: the machine's own by default, a test's in a test.
+using PortLister = std::function<std::vector<SystemPort>()>;
+
 class TMainForm final : public QWidget, public ModuleConsole, public OperationHost {
     Q_OBJECT
 
   public:
     // Builds the window, disables the command buttons and runs FormCreate. The port list comes
-    // from `roots`; every dialog goes through `dialog` (the on-screen one when null).
-    explicit TMainForm(DiscoveryRoots roots = SystemDiscoveryRoots(),
-                       MessageDialog* dialog = nullptr);
+    // from `listPorts`; every dialog goes through `dialog` (the on-screen one when null).
+    explicit TMainForm(PortLister listPorts = ListMachinePorts, MessageDialog* dialog = nullptr);
     ~TMainForm() override;
 
     // Shows `text` in capitals in the message bar and repaints the bar before returning.
@@ -137,7 +141,7 @@ class TMainForm final : public QWidget, public ModuleConsole, public OperationHo
     // The selected entry's position, or -1 when the edit text names no entry.
     int SelectedPosition() const;
 
-    DiscoveryRoots roots_;
+    PortLister listPorts_;
     QtMessageDialog standardDialog_;
     MessageDialog* dialog_;
     PortScan portScan_;

@@ -1,32 +1,35 @@
 #pragma once
 
-// The platform's list of serial port names, in the role the registry plays on Windows:
-// user-defined COM links first, then the serial devices the kernel lists, numbered COM1 upward.
+// The serial ports of this machine, in the role the registry's SERIALCOMM list plays on Windows.
+// Discovery only looks: it opens no device, because opening a serial port moves its modem lines
+// and opening the wrong device can have worse effects.
 
-#include <functional>
 #include <string>
 #include <vector>
 
 namespace zelk {
 
+// What a USB adapter says about itself; empty for a port that is not on USB.
+struct UsbDetails {
+    std::string maker;
+    std::string product;
+    std::string serial;
+};
+
 struct SystemPort {
-    std::string name;    // the system's name for the port, e.g. "COM3" (passed on as found)
-    std::string device;  // the device path that stands behind it, e.g. "/dev/ttyUSB0"
+    std::string name;  // the system's name for the port, e.g. "COM3" (passed on as found)
+    // What OpenComPort opens. A user's link keeps its own path, so that every open follows the
+    // link as it stands then (a replugged adapter may have a new kernel name).
+    std::string device;
+    // What the device stands for now, e.g. "/dev/ttyUSB0": shown to the operator and used so
+    // that one device is not listed twice.
+    std::string resolved;
+    // Whether this account may read and write the device; asked without opening it.
+    bool accessible = true;
+    UsbDetails usb;
 };
 
-struct DiscoveryRoots {
-    std::string sysClassTty = "/sys/class/tty";
-    std::string dev = "/dev";
-    std::string linkDirectory;  // the directory named by ZELK_QRT_PORTS; empty for none
-    // Whether the 8250 UART behind a device path is of a known type; empty asks the device
-    // itself (TIOCGSERIAL). A test with a fake tree answers here instead.
-    std::function<bool(const std::string& device)> uartKnown;
-};
-
-// The roots of this machine, with the link directory taken from ZELK_QRT_PORTS.
-DiscoveryRoots SystemDiscoveryRoots();
-
-// Lists the system's ports in the order a scan reads them.
-std::vector<SystemPort> ListSystemPorts(const DiscoveryRoots& roots);
+// The ports of this machine, in the order a scan reads them. Opens no device.
+std::vector<SystemPort> ListMachinePorts();
 
 }  // namespace zelk

@@ -38,6 +38,7 @@ std::string TwoDigitPortName(int port) {
 std::vector<std::string> PortScan::ScanComPorts(const std::vector<SystemPort>& ports) {
     PortPresent.fill(0);
     devices_.clear();
+    ports_.clear();
     for (const SystemPort& port : ports) {
         // An unrecognised name is skipped, not the end of the scan: ending there would hide
         // every port listed after it. A name seen twice keeps its first device, so the box
@@ -48,6 +49,7 @@ std::vector<std::string> PortScan::ScanComPorts(const std::vector<SystemPort>& p
         }
         PortPresent[number] = 1;
         devices_[number] = port.device;
+        ports_[number] = port;
     }
     std::vector<std::string> entries;
     for (int number = 1; number <= kMaxComPort; ++number) {

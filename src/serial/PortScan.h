@@ -25,6 +25,8 @@ class PortScan {
 
     // Device paths of the present ports, by port number, for SetComPortDevices.
     const std::map<int, std::string>& Devices() const { return devices_; }
+    // The present ports as discovery described them, by port number.
+    const std::map<int, SystemPort>& Ports() const { return ports_; }
 
     std::array<int, 100> PortPresent{};
     std::array<int, 100> PresentPorts{};
@@ -32,6 +34,7 @@ class PortScan {
 
   private:
     std::map<int, std::string> devices_;
+    std::map<int, SystemPort> ports_;
 };
 
 // The number a name claims when it reads "COM" and a number without leading zero, of any size

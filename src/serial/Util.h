@@ -24,9 +24,19 @@ void SetComPortDevices(std::map<int, std::string> devices);
 std::string ComPortDevice(int port);
 
 // Closes any open port, then opens COM `port` exclusively and sets its line.
-// Returns true when the port is open and configured; false otherwise (no port is then open).
+// Returns true when the port is open and configured; false otherwise (no port is then open,
+// and OpenFailureText says why).
 bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBitsIndex,
                  std::uint8_t stopBitsIndex, std::uint8_t parityIndex);
+
+// Opens COM `port` with the tool's fixed line settings (115200 baud, 8 data bits, no parity,
+// one stop bit), as OpenComPort does.
+bool OpenModulePort(int port);
+
+// Why the latest open failed, for a person: "cannot open COM03 (/dev/ttyUSB0): permission
+// denied; add your account to the dialout group and log in again". Empty after a successful
+// open. A program prints it on standard error after its own name.
+std::string OpenFailureText();
 
 // Purges and closes the open port.
 // Returns true when no port is open afterwards; false when the system refused to close it.

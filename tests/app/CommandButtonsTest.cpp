@@ -46,7 +46,7 @@ class CommandTest : public ::testing::Test {
 
     // Builds the window, picks COM01 and opens it, as a technician would.
     void OpenWindow(bool qrt, bool pdpSide = false) {
-        form = std::make_unique<TMainForm>(links.Roots(), &dialog);
+        form = std::make_unique<TMainForm>(links.Lister(), &dialog);
         Control<QComboBox>("Comport_select")->setCurrentIndex(0);
         if (qrt) Control<QCheckBox>("chQRT")->click();
         Control<QRadioButton>("rbComOpen")->click();
@@ -384,7 +384,7 @@ TEST_F(CommandTest, TypingBehindAZeroIsRefusedAtTheFourthCharacter) {
 // Once with the real dialog on screen: the failure reaches the operator as an information box
 // with a single Yes.
 TEST_F(CommandTest, RealDialogShowsTheFailure) {
-    form = std::make_unique<TMainForm>(links.Roots());
+    form = std::make_unique<TMainForm>(links.Lister());
     Control<QComboBox>("Comport_select")->setCurrentIndex(0);
     Control<QRadioButton>("rbComOpen")->click();
     Fault("refuse");

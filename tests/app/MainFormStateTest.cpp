@@ -58,7 +58,7 @@ class StateTest : public ::testing::Test {
     StateTest() {
         TestApplication();
         links.Link("COM3", pty.SlavePath());
-        form = std::make_unique<TMainForm>(links.Roots(), &dialog);
+        form = std::make_unique<TMainForm>(links.Lister(), &dialog);
     }
     ~StateTest() override {
         form.reset();

@@ -31,7 +31,7 @@ class WindowTest : public ::testing::Test {
     WindowTest() { TestApplication(); }
     ~WindowTest() override { CloseComPort(); }
 
-    void Create() { form = std::make_unique<TMainForm>(links.Roots(), &dialog); }
+    void Create() { form = std::make_unique<TMainForm>(links.Lister(), &dialog); }
 
     template <typename Widget = QWidget>
     Widget* Control(const char* name) const {

@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Dialog, RealDialog, ::testing::ValuesIn(kCases),
 
 class ApplicationErrorBox : public ::testing::Test {
   protected:
-    ApplicationErrorBox() : form(links.Roots(), &errors) {
+    ApplicationErrorBox() : form(links.Lister(), &errors) {
         application.SetErrorDialog(&errors);
         form.show();
     }

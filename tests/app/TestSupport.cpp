@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "serial/linux/SysfsDiscovery.h"
+
 namespace zelk::app::test {
 
 ZelkApplication& TestApplication() {
@@ -54,12 +56,17 @@ void PortLinks::Link(const std::string& name, const std::string& target) {
     std::filesystem::create_symlink(target, root_ + "/links/" + name);
 }
 
-DiscoveryRoots PortLinks::Roots() const {
+void PortLinks::Unlink(const std::string& name) {
+    std::filesystem::remove(root_ + "/links/" + name);
+}
+
+PortLister PortLinks::Lister() const {
     DiscoveryRoots roots;
     roots.sysClassTty = root_ + "/sys";
+    roots.sysDevChar = root_ + "/sys";
     roots.dev = "/dev";
     roots.linkDirectory = root_ + "/links";
-    return roots;
+    return [roots] { return ListSystemPorts(roots); };
 }
 
 }  // namespace zelk::app::test

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/MainForm.h"
 #include "app/MessageDialog.h"
 #include "serial/PortDiscovery.h"
 #include "support/PseudoTerminal.h"
@@ -50,7 +51,7 @@ class Pty final : public zelk::testing::PseudoTerminal {
 };
 
 // A temporary links directory (the ZELK_QRT_PORTS kind) beside an empty fake sysfs tree, so that
-// the window lists exactly the ports a test links.
+// the window lists exactly the ports a test links, read afresh at every listing.
 class PortLinks {
   public:
     PortLinks();
@@ -59,7 +60,9 @@ class PortLinks {
     PortLinks& operator=(const PortLinks&) = delete;
 
     void Link(const std::string& name, const std::string& target);
-    DiscoveryRoots Roots() const;
+    void Unlink(const std::string& name);
+    // Lists the linked ports through the machine's discovery, pointed at this directory.
+    PortLister Lister() const;
 
   private:
     std::string root_;

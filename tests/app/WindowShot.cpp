@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     test::Pty pty;
     test::PortLinks links;
     links.Link("COM3", pty.SlavePath());
-    TMainForm form(links.Roots());
+    TMainForm form(links.Lister());
     form.findChild<QComboBox*>("Comport_select")->setCurrentIndex(0);
     form.findChild<QRadioButton*>("rbComOpen")->click();
     form.findChild<QCheckBox*>("chQRT")->click();

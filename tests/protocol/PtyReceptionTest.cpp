@@ -43,8 +43,7 @@ class PtyReception : public ::testing::Test {
   protected:
     void SetUp() override {
         SetComPortDevices({{1, pty_.SlavePath()}});
-        ASSERT_TRUE(
-            OpenComPort(1, kBaud115200Index, kDataBits8Index, kStopBits1Index, kParityNoneIndex));
+        ASSERT_TRUE(OpenModulePort(1));
     }
     void TearDown() override { CloseComPort(); }
 

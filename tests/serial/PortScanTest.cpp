@@ -28,7 +28,10 @@ TEST_P(PortScanTable, BoxAndPositionsFollowTheRecognisedNames) {
     const ScanCase& c = GetParam();
     std::vector<SystemPort> ports;
     for (const std::string& name : c.names) {
-        ports.push_back(SystemPort{name, "/dev/for-" + name});
+        SystemPort port;
+        port.name = name;
+        port.device = "/dev/for-" + name;
+        ports.push_back(port);
     }
     PortScan scan;
     scan.PortPresent.fill(1);  // a scan starts from a cleared table

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "serial/posix/SystemCalls.h"
+#include "serial/linux/SystemCalls.h"
 #include "support/PseudoTerminal.h"
 
 namespace zelk {

@@ -28,8 +28,7 @@ inline const Bytes kVersionReply{0x02, 0xA0, 0x09, 0x01, 0x00, 0x0A, 0x0B,
 struct ToolSide {
     explicit ToolSide(const std::string& device, int com = 1) {
         SetComPortDevices({{com, device}});
-        opened = OpenComPort(static_cast<std::int8_t>(com), kBaud115200Index, kDataBits8Index,
-                             kStopBits1Index, kParityNoneIndex);
+        opened = OpenModulePort(com);
     }
     ~ToolSide() { CloseComPort(); }
 

@@ -4,6 +4,7 @@
 #include "serial/Util.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -15,11 +16,13 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "serial/posix/SystemCalls.h"
+#include "serial/OpenFailure.h"
+#include "serial/linux/SystemCalls.h"
 
 namespace zelk {
 namespace {
@@ -107,7 +110,7 @@ LineErrorLook LookAtLineErrors(int fd) {
 // the close.
 int CloseDescriptor(int fd, bool exclusive) {
     if (exclusive) {
-        ::ioctl(fd, TIOCNXCL);
+        posix::Sys().ioctl(fd, TIOCNXCL, nullptr);
     }
     // Don't retry close on EINTR: Linux has released the descriptor already, and a retry could
     // close a number another thread has just been given.
@@ -145,7 +148,7 @@ bool lineErrorsKept = false;
 int OpenDevice(const std::string& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        fd = posix::Sys().open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -157,7 +160,7 @@ int PollPort(short events, Clock::duration timeout, short& revents) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         const int ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
         pollfd entry{hComPort, events, 0};
-        const int result = ::poll(&entry, 1, ms);
+        const int result = posix::Sys().poll(&entry, 1, ms);
         if (result < 0 && errno == EINTR) {
             continue;
         }
@@ -183,6 +186,70 @@ bool LineErrorSinceLastLook() {
     return true;
 }
 
+// The steps of an open that can fail, each with what a person is told when it does.
+enum class OpenStep { Open, ReadSettings, Lock, Exclusive, SetLine, ModemLines, Flush, LineErrors };
+
+std::string SystemReason(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] > 'Z')) {
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    }
+    return text;
+}
+
+std::string StepReason(OpenStep step, int error) {
+    const bool busy = error == EBUSY || error == EWOULDBLOCK;
+    if ((step == OpenStep::Open || step == OpenStep::Exclusive) && busy) {
+        return "in use by another program; close the port there and try again";
+    }
+    switch (step) {
+        case OpenStep::Open:
+            if (error == EACCES || error == EPERM) {
+                return "permission denied; add your account to the dialout group and log in again";
+            }
+            if (error == ENOENT || error == ENODEV || error == ENXIO) {
+                return "the device is not there; check that the adapter is plugged in, then open "
+                       "the port list again";
+            }
+            return SystemReason(error);
+        case OpenStep::ReadSettings:
+            if (error == ENOTTY || error == EINVAL) {
+                return "not a serial port";
+            }
+            return "reading the line settings failed: " + SystemReason(error);
+        case OpenStep::Lock:
+            if (busy) {
+                return "held by another program (another ZELK / QRT Master releases it with "
+                       "\"Close\"); close the port there and try again";
+            }
+            return "locking the port failed: " + SystemReason(error);
+        case OpenStep::Exclusive:
+            return "taking the port for exclusive use failed: " + SystemReason(error);
+        case OpenStep::SetLine:
+            return "setting the line failed: " + SystemReason(error);
+        case OpenStep::ModemLines:
+            return "turning DTR and RTS off failed: " + SystemReason(error);
+        case OpenStep::Flush:
+            return "emptying the queues failed: " + SystemReason(error);
+        case OpenStep::LineErrors:
+            return "reading the line-error counters failed: " + SystemReason(error);
+    }
+    return SystemReason(error);
+}
+
+// Many USB adapters hold received bytes for up to 16 ms before passing them on (FTDI's latency
+// timer), which every exchange would wait for. The driver lets the port's owner ask for low
+// latency; where it refuses, or has no such setting (a pseudo-terminal), the port works all
+// the same, a little slower.
+void AskForLowLatency(int fd) {
+    serial_struct info{};
+    if (posix::Sys().ioctl(fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY) != 0) {
+        return;
+    }
+    info.flags |= ASYNC_LOW_LATENCY;
+    posix::Sys().ioctl(fd, TIOCSSERIAL, &info);
+}
+
 }  // namespace
 
 // The open sequence, each step for a reason:
@@ -191,65 +258,86 @@ bool LineErrorSinceLastLook() {
 //     request costs nothing and leaves nothing behind.
 //  3. open(): O_RDWR, never O_CREAT (a missing device must not become a file); O_NOCTTY so a
 //     serial line never becomes our controlling terminal; O_NONBLOCK so the open does not wait
-//     for carrier detect and reads never wait; O_CLOEXEC so no child inherits the line.
-//  4. isatty(): anything that is not a terminal (a file, /dev/null) is no serial port.
+//     for carrier detect and reads never wait; O_CLOEXEC so no child inherits the line. A user
+//     link is opened by its own path, so it is followed as it stands now.
+//  4. tcgetattr(): anything that is not a terminal (a file, /dev/null) is no serial port; asked
+//     before any serial request, which a non-terminal would merely refuse as unsupported. The
+//     old settings are only a starting record and are never restored.
 //  5. flock(LOCK_EX|LOCK_NB): the advisory lock that cooperating programs (this tool, terminal
 //     programs) honour, also against root, who passes TIOCEXCL.
 //  6. TIOCEXCL: the kernel refuses further opens of the terminal by anybody but root.
 //     Pseudo-terminals may answer ENOTTY/EINVAL; that is tolerated.
-//  7. tcgetattr(): a device without line settings is no serial port. The old settings are
-//     only a starting record and are never restored.
+//  7. Low latency where the driver grants it; never a failure.
 //  8. tcsetattr(): the settings of the index tables in raw mode.
 //  9. TIOCMBIC: DTR and RTS off, as the module expects. Pseudo-terminals refuse it; tolerated.
 // 10. tcflush(TCIOFLUSH): whatever waited from before the open is discarded.
 // 11. Note the line-error counters, so errors from before the open are not reported.
-// Any failing step closes the descriptor, which also releases the lock: no port is left open.
+// Any failing step closes the descriptor, which also releases the lock and the exclusive use,
+// and records the step and the system's reason for OpenFailureText: no port is left open.
 bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBitsIndex,
                  std::uint8_t stopBitsIndex, std::uint8_t parityIndex) {
     CloseComPort();
 
-    const std::string device = ComPortDevice(port);
+    const std::string device = port > 0 ? ComPortDevice(port) : std::string();
     const std::optional<LineSettings> settings =
         SettingsFromIndices(baudIndex, dataBitsIndex, stopBitsIndex, parityIndex);
-    if (port <= 0 || device.empty() || !settings) {
+    if (port <= 0) {
+        RecordOpenFailure(port, device, "no port is chosen; pick one in the port box");
         return false;
     }
+    if (device.empty()) {
+        RecordOpenFailure(port, device,
+                          "this machine has no such port; check the cable, replug the adapter "
+                          "and open the port list again");
+        return false;
+    }
+    if (!settings) {
+        RecordOpenFailure(port, device, "the line settings asked for are not supported");
+        return false;
+    }
+
+    const auto fail = [&](OpenStep step) {
+        RecordOpenFailure(port, device, StepReason(step, errno));
+        return false;
+    };
 
     PendingPort pending(OpenDevice(device));
     const int fd = pending.fd();
-    if (fd < 0 || ::isatty(fd) != 1) {
-        return false;
+    if (fd < 0) {
+        return fail(OpenStep::Open);
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        return false;
+    termios tio{};
+    if (posix::Sys().tcgetattr(fd, &tio) != 0) {
+        return fail(OpenStep::ReadSettings);
     }
-    if (!SucceededOrUnsupported(::ioctl(fd, TIOCEXCL))) {
-        return false;
+    if (posix::Sys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return fail(OpenStep::Lock);
+    }
+    if (!SucceededOrUnsupported(posix::Sys().ioctl(fd, TIOCEXCL, nullptr))) {
+        return fail(OpenStep::Exclusive);
     }
     pending.MarkExclusive();
+    AskForLowLatency(fd);
 
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) {
-        return false;
-    }
     ApplySettings(tio, *settings);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-        return false;
+    if (posix::Sys().tcsetattr(fd, TCSANOW, &tio) != 0) {
+        return fail(OpenStep::SetLine);
     }
     int modemLines = TIOCM_DTR | TIOCM_RTS;
-    if (!SucceededOrUnsupported(::ioctl(fd, TIOCMBIC, &modemLines))) {
-        return false;
+    if (!SucceededOrUnsupported(posix::Sys().ioctl(fd, TIOCMBIC, &modemLines))) {
+        return fail(OpenStep::ModemLines);
     }
-    if (::tcflush(fd, TCIOFLUSH) != 0) {
-        return false;
+    if (posix::Sys().tcflush(fd, TCIOFLUSH) != 0) {
+        return fail(OpenStep::Flush);
     }
     const LineErrorLook errors = LookAtLineErrors(fd);
     if (errors.failed) {
-        return false;
+        return fail(OpenStep::LineErrors);
     }
     lastLineErrorTotal = errors.total;
     lineErrorsKept = errors.kept;
     hComPort = pending.Release();
+    ClearOpenFailure();
     return true;
 }
 
@@ -257,7 +345,7 @@ bool CloseComPort() {
     if (hComPort < 0) {
         return true;
     }
-    ::tcflush(hComPort, TCIOFLUSH);
+    posix::Sys().tcflush(hComPort, TCIOFLUSH);
     // Linux frees the descriptor even when close() reports an error, so the handle is given up
     // in every case; keeping the number would risk closing a reused descriptor later.
     const int result = CloseDescriptor(std::exchange(hComPort, -1), true);
@@ -298,7 +386,7 @@ int WriteComPort(const std::uint8_t* buffer, std::size_t count) {
     }
     // Every exchange starts with empty queues: a late reply to an earlier frame must not be
     // taken for the reply to this one. A failed purge shows up in the write.
-    ::tcflush(hComPort, TCIOFLUSH);
+    posix::Sys().tcflush(hComPort, TCIOFLUSH);
 
     const auto deadline = Clock::now() + kWriteDeadline;
     std::size_t sent = 0;
