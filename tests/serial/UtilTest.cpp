@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <linux/serial.h>
+
 #include "serial/linux/SystemCalls.h"
 #include "support/PseudoTerminal.h"
 
@@ -371,6 +373,159 @@ TEST_F(SerialUtilFaults, LineErrorGivesMinusThreeOnceAndKeepsTheWaitingBytes) {
 
     countErrno = EIO;
     EXPECT_EQ(ReadComPort(&byte, 1), -3) << "a device that refuses the counters has gone";
+}
+
+// Which system call of the open a test makes fail, and how.
+enum class Call { None, Open, Tcgetattr, Flock, Ioctl, Tcsetattr, Tcflush, LineErrorCounts };
+Call failingCall = Call::None;
+unsigned long failingRequest = 0;
+int failingErrno = 0;
+
+bool Fails(Call call, unsigned long request = 0) {
+    if (call != failingCall || request != failingRequest) {
+        return false;
+    }
+    errno = failingErrno;
+    return true;
+}
+
+posix::SystemCalls FaultyOpenCalls() {
+    posix::SystemCalls calls = posix::RealSystemCalls();
+    calls.open = [](const char* path, int flags) {
+        return Fails(Call::Open) ? -1 : posix::RealSystemCalls().open(path, flags);
+    };
+    calls.tcgetattr = [](int fd, termios* settings) {
+        return Fails(Call::Tcgetattr) ? -1 : posix::RealSystemCalls().tcgetattr(fd, settings);
+    };
+    calls.flock = [](int fd, int operation) {
+        return Fails(Call::Flock) ? -1 : posix::RealSystemCalls().flock(fd, operation);
+    };
+    calls.ioctl = [](int fd, unsigned long request, void* argument) {
+        return Fails(Call::Ioctl, request) ? -1
+                                           : posix::RealSystemCalls().ioctl(fd, request, argument);
+    };
+    calls.tcsetattr = [](int fd, int when, const termios* settings) {
+        return Fails(Call::Tcsetattr) ? -1 : posix::RealSystemCalls().tcsetattr(fd, when, settings);
+    };
+    calls.tcflush = [](int fd, int queues) {
+        return Fails(Call::Tcflush) ? -1 : posix::RealSystemCalls().tcflush(fd, queues);
+    };
+    calls.lineErrorCounts = [](int fd, serial_icounter_struct* counts) {
+        return Fails(Call::LineErrorCounts) ? -1
+                                            : posix::RealSystemCalls().lineErrorCounts(fd, counts);
+    };
+    return calls;
+}
+
+// Each step of the open failing in turn: false, no port, the device neither exclusive nor
+// locked afterwards, and a reason that names the step.
+TEST_F(SerialUtilFaults, EachFailingStepOfTheOpenLeavesNothingBehindAndSaysWhy) {
+    struct Case {
+        Call call;
+        unsigned long request;
+        int error;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {Call::Open, 0, EACCES,
+         "permission denied; add your account to the dialout group and log in again"},
+        {Call::Open, 0, ENOENT, "the device is not there; check that the adapter is plugged in"},
+        {Call::Open, 0, EBUSY, "in use by another program"},
+        {Call::Open, 0, EIO, "input/output error"},
+        {Call::Tcgetattr, 0, ENOTTY, "not a serial port"},
+        {Call::Tcgetattr, 0, EIO, "reading the line settings failed: input/output error"},
+        {Call::Flock, 0, EWOULDBLOCK, "held by another program"},
+        {Call::Flock, 0, ENOLCK, "locking the port failed"},
+        {Call::Ioctl, TIOCEXCL, EIO, "taking the port for exclusive use failed"},
+        {Call::Tcsetattr, 0, EIO, "setting the line failed: input/output error"},
+        {Call::Ioctl, TIOCMBIC, EIO, "turning DTR and RTS off failed"},
+        {Call::Tcflush, 0, EIO, "emptying the queues failed"},
+        {Call::LineErrorCounts, 0, EIO, "reading the line-error counters failed"},
+    };
+    const std::string prefix = "cannot open COM07 (" + pty_.SlavePath() + "): ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        ASSERT_TRUE(OpenDefault());
+        posix::Sys() = FaultyOpenCalls();
+        failingCall = c.call;
+        failingRequest = c.request;
+        failingErrno = c.error;
+
+        EXPECT_FALSE(OpenDefault());
+        failingCall = Call::None;
+        posix::Sys() = posix::RealSystemCalls();
+
+        EXPECT_EQ(OpenFailureText().rfind(prefix + c.reason, 0), 0U) << OpenFailureText();
+        std::uint8_t byte = 0;
+        EXPECT_EQ(ReadComPort(&byte, 1), -3) << "no port is open";
+        int exclusive = -1;
+        ASSERT_EQ(::ioctl(pty_.Slave(), TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0) << "left exclusive";
+        const int other = ::open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(other, 0);
+        EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0) << "left locked";
+        ::close(other);
+    }
+    ASSERT_TRUE(OpenDefault());
+    EXPECT_EQ(OpenFailureText(), "") << "a successful open forgets the last failure";
+}
+
+TEST_F(SerialUtil, FailureBeforeTheDeviceSaysWhatIsMissing) {
+    EXPECT_FALSE(OpenModulePort(0));
+    EXPECT_EQ(OpenFailureText(), "cannot open a port: no port is chosen; pick one in the port box");
+    EXPECT_FALSE(OpenModulePort(5));
+    EXPECT_EQ(OpenFailureText().rfind("cannot open COM05: this machine has no such port", 0), 0U)
+        << OpenFailureText();
+    EXPECT_FALSE(OpenModulePort(300));
+    EXPECT_EQ(OpenFailureText(), "cannot open COM300: no such port");
+    EXPECT_TRUE(OpenModulePort(kPort));
+    EXPECT_EQ(OpenFailureText(), "");
+}
+
+// What the fake driver reports about its port, and what the open asked of it.
+int driverFlags = 0;
+int lowLatencyRefusal = 0;
+int flagsSet = -1;
+
+int LowLatencyDriver(int fd, unsigned long request, void* argument) {
+    if (request == TIOCGSERIAL) {
+        serial_struct info{};
+        info.flags = driverFlags;
+        *static_cast<serial_struct*>(argument) = info;
+        return 0;
+    }
+    if (request == TIOCSSERIAL) {
+        if (lowLatencyRefusal != 0) {
+            errno = lowLatencyRefusal;
+            return -1;
+        }
+        flagsSet = static_cast<serial_struct*>(argument)->flags;
+        return 0;
+    }
+    return posix::RealSystemCalls().ioctl(fd, request, argument);
+}
+
+TEST_F(SerialUtilFaults, OpenAsksForLowLatencyAndGoesOnWhereItIsRefused) {
+    posix::Sys().ioctl = LowLatencyDriver;
+    struct Case {
+        const char* what;
+        int flags;
+        int refusal;
+        int expectedSet;
+    };
+    const Case cases[] = {
+        {"granted, other flags kept", ASYNC_SKIP_TEST, 0, ASYNC_SKIP_TEST | ASYNC_LOW_LATENCY},
+        {"already low", ASYNC_LOW_LATENCY, 0, -1},
+        {"refused", 0, EPERM, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        driverFlags = c.flags;
+        lowLatencyRefusal = c.refusal;
+        flagsSet = -1;
+        EXPECT_TRUE(OpenDefault());
+        EXPECT_EQ(flagsSet, c.expectedSet);
+    }
 }
 
 }  // namespace
