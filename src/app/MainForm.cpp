@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QStringList>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "app/Application.h"
 #include "app/Widgets.h"
 #include "netfields/OctetRule.h"
+#include "serial/PortScan.h"
 #include "serial/Util.h"
 
 namespace zelk::app {
@@ -29,6 +31,29 @@ bool OpenSelectedPort(int port) {
     if (OpenModulePort(port)) return true;
     std::cerr << "zelk-qrt-master: " << OpenFailureText() << std::endl;
     return false;
+}
+
+// "COM03 = /dev/ttyUSB0", then the link it is reached through, what a USB adapter says about
+// itself, and a warning when this account may not use the device.
+QString PortToolTip(const QString& name, const SystemPort& port) {
+    QStringList lines{name + QStringLiteral(" = ") + QString::fromStdString(port.resolved)};
+    if (port.device != port.resolved) {
+        lines << QStringLiteral("through ") + QString::fromStdString(port.device);
+    }
+    QStringList usb;
+    for (const std::string& part : {port.usb.maker, port.usb.product}) {
+        if (!part.empty()) usb << QString::fromStdString(part);
+    }
+    if (!port.usb.serial.empty()) {
+        usb << QStringLiteral("serial number ") + QString::fromStdString(port.usb.serial);
+    }
+    if (!usb.isEmpty()) lines << usb.join(QStringLiteral(", "));
+    if (!port.accessible) {
+        lines << QStringLiteral(
+            "Your account cannot read and write this port: add it to the "
+            "dialout group and log in again");
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 using Handler = void (TMainForm::*)();
@@ -80,6 +105,7 @@ void TMainForm::ConnectHandlers() {
     Connect(Comport_select, &QComboBox::currentIndexChanged, this,
             &TMainForm::Comport_selectChange);
     Connect(Comport_select, &QComboBox::editTextChanged, this, &TMainForm::Comport_selectChange);
+    Comport_select->beforeDropDown = [this] { RunHandler([this] { Comport_selectDropDown(); }); };
     const std::array<Handler, 10> commandHandlers = {
         &TMainForm::checkVersionClick, &TMainForm::checkLEDClick, &TMainForm::checkBICClick,
         &TMainForm::checkXYClick,      &TMainForm::checkALLClick, &TMainForm::endTESTClick,
@@ -192,17 +218,26 @@ void TMainForm::FillPortBox() {
     Comport_select->clear();
     for (const std::string& entry : entries) {
         const QString name = QString::fromStdString(entry);
-        const auto device = portScan_.Devices().find(name.mid(3).toInt());
+        const auto port = portScan_.Ports().find(name.mid(3).toInt());
         Comport_select->addItem(name);
-        if (device != portScan_.Devices().end()) {
-            Comport_select->setItemData(
-                Comport_select->count() - 1,
-                name + QStringLiteral(" = ") + QString::fromStdString(device->second),
-                Qt::ToolTipRole);
+        if (port != portScan_.Ports().end()) {
+            Comport_select->setItemData(Comport_select->count() - 1,
+                                        PortToolTip(name, port->second), Qt::ToolTipRole);
         }
     }
     Comport_select->model()->sort(0);
     Comport_select->setCurrentIndex(-1);
+}
+
+void TMainForm::Comport_selectDropDown() {
+    const int chosen = selectedPort_;
+    FillPortBox();
+    if (chosen > 0 && chosen <= kMaxComPort && portScan_.PortPresent[chosen] != 0) {
+        const QSignalBlocker blocker(Comport_select);
+        Comport_select->setCurrentIndex(
+            Comport_select->findText(QString::fromStdString(TwoDigitPortName(chosen))));
+    }
+    Comport_selectChange();
 }
 
 void TMainForm::ShowStatus(const QString& text) {

@@ -32,6 +32,7 @@ namespace zelk::app {
 
 class BevelPanel;
 class LogoImage;
+class PortBox;
 
 // Where the port box gets its ports from: the machine's own by default, a test's in a test.
 using PortLister = std::function<std::vector<SystemPort>()>;
@@ -87,6 +88,9 @@ class TMainForm final : public QWidget, public ModuleConsole, public OperationHo
     void Port0Click();
     void Port1Click();
     void Comport_selectChange();
+    // Reads the ports afresh as the box drops down its list, keeping the chosen port chosen
+    // while it is still there.
+    void Comport_selectDropDown();
     // The command buttons' handlers.
     void checkVersionClick();
     void checkLEDClick();
@@ -155,7 +159,7 @@ class TMainForm final : public QWidget, public ModuleConsole, public OperationHo
     BevelPanel* Panel3 = nullptr;
     BevelPanel* Panel4 = nullptr;
     QGroupBox* Comport = nullptr;
-    QComboBox* Comport_select = nullptr;
+    PortBox* Comport_select = nullptr;
     QRadioButton* rbComOpen = nullptr;
     QRadioButton* rbComClose = nullptr;
     QGroupBox* QRT_Port = nullptr;

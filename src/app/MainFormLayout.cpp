@@ -190,7 +190,7 @@ void TMainForm::BuildBasicSetting(QWidget* parent) {
     Comport =
         MakeGroupBox(Panel4, "Comport", QStringLiteral("Comport Select"), QRect(4, 30, 149, 60));
     MakeLabel(Comport, "Label3", QStringLiteral("Com Port"), QPoint(14, 18), kGray);
-    Comport_select = Named(new QComboBox(Comport), "Comport_select", QRect(13, 31, 62, 22));
+    Comport_select = Named(new PortBox(Comport), "Comport_select", QRect(13, 31, 62, 22));
     Comport_select->setEditable(true);
     Comport_select->setInsertPolicy(QComboBox::NoInsert);
     Comport_select->setFont(ArialFont(11, true));

@@ -74,4 +74,9 @@ void LogoImage::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(0, 1, width(), 12), Qt::AlignCenter, QStringLiteral("ZELK"));
 }
 
+void PortBox::showPopup() {
+    if (beforeDropDown) beforeDropDown();
+    QComboBox::showPopup();
+}
+
 }  // namespace zelk::app

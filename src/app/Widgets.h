@@ -1,10 +1,13 @@
 #pragma once
 
-// The two kinds of control the window needs that Qt has no ready match for: a panel with the
-// classic raised and lowered bevels and an optional centred caption, and the logo.
+// The kinds of control the window needs that Qt has no ready match for: a panel with the
+// classic raised and lowered bevels and an optional centred caption, the logo, and a port box
+// that says when it drops down its list.
 
+#include <QComboBox>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace zelk::app {
 
@@ -35,6 +38,17 @@ class LogoImage final : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+};
+
+// A combo box that runs `beforeDropDown` each time it is about to show its list, so that the
+// list can be read afresh just before the operator looks at it.
+class PortBox final : public QComboBox {
+  public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override;
+
+    std::function<void()> beforeDropDown;
 };
 
 }  // namespace zelk::app

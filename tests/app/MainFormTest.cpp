@@ -13,6 +13,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <filesystem>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "TestSupport.h"
 #include "WindowControls.h"
@@ -32,6 +36,9 @@ class WindowTest : public ::testing::Test {
     ~WindowTest() override { CloseComPort(); }
 
     void Create() { form = std::make_unique<TMainForm>(links.Lister(), &dialog); }
+    void Create(PortLister lister) {
+        form = std::make_unique<TMainForm>(std::move(lister), &dialog);
+    }
 
     template <typename Widget = QWidget>
     Widget* Control(const char* name) const {
@@ -122,11 +129,15 @@ TEST_F(WindowTest, PortBoxListsLinkedPortsSortedWithTheirDevices) {
     ASSERT_EQ(box->count(), 2);
     EXPECT_EQ(box->itemText(0), QStringLiteral("COM03"));
     EXPECT_EQ(box->itemText(1), QStringLiteral("COM10"));
-    const QString device3 = QString::fromStdString(ComPortDevice(3));
-    EXPECT_FALSE(device3.isEmpty());
-    EXPECT_EQ(box->itemData(0, Qt::ToolTipRole).toString(), QStringLiteral("COM03 = ") + device3);
-    EXPECT_EQ(box->itemData(1, Qt::ToolTipRole).toString(),
-              QStringLiteral("COM10 = ") + QString::fromStdString(ComPortDevice(10)));
+    // The link is what is opened; the tooltip names what it stands for and the link.
+    for (const auto& [index, port, pty] : {std::tuple{0, 3, &com3}, std::tuple{1, 10, &com10}}) {
+        const QString device = QString::fromStdString(ComPortDevice(port));
+        EXPECT_TRUE(device.endsWith(QStringLiteral("/COM") + QString::number(port)));
+        EXPECT_EQ(box->itemData(index, Qt::ToolTipRole).toString(),
+                  box->itemText(index) + QStringLiteral(" = ") +
+                      QString::fromStdString(std::filesystem::canonical(pty->SlavePath())) +
+                      QStringLiteral("\nthrough ") + device);
+    }
     EXPECT_EQ(box->toolTip(), QStringLiteral("Com Port selcet"));
 
     EXPECT_EQ(box->currentIndex(), -1);
@@ -147,6 +158,85 @@ TEST_F(WindowTest, PortBoxListsLinkedPortsSortedWithTheirDevices) {
         EXPECT_EQ(form->SelectedPort(), choice.port)
             << choice.index << " " << (choice.typed ? choice.typed : "");
     }
+}
+
+// Adapters come and go while the tool runs: the list is read again each time it drops down,
+// and only then, and the chosen port stays chosen while it is there.
+TEST_F(WindowTest, PortBoxReadsThePortsAgainWhenItDropsDown) {
+    Pty first, second;
+    links.Link("COM5", first.SlavePath());
+    int listings = 0;
+    const PortLister lister = links.Lister();
+    Create([&] {
+        ++listings;
+        return lister();
+    });
+    form->show();
+    auto* box = Control<QComboBox>("Comport_select");
+    box->setCurrentIndex(0);
+    ASSERT_EQ(form->SelectedPort(), 5);
+    EXPECT_EQ(listings, 1);
+
+    const auto dropDown = [&] {
+        box->showPopup();
+        box->hidePopup();
+    };
+    links.Link("COM2", second.SlavePath());
+    dropDown();
+    EXPECT_EQ(listings, 2);
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), QStringLiteral("COM02"));
+    EXPECT_EQ(box->currentText(), QStringLiteral("COM05"));
+    EXPECT_EQ(form->SelectedPort(), 5) << "the chosen port moved down one place";
+    EXPECT_EQ(ComPortDevice(2), links.Path("COM2"));
+
+    links.Unlink("COM5");
+    dropDown();
+    EXPECT_EQ(box->count(), 1);
+    EXPECT_EQ(box->currentIndex(), -1);
+    EXPECT_EQ(form->SelectedPort(), 0) << "an unplugged port is no longer chosen";
+    EXPECT_EQ(ComPortDevice(5), "");
+
+    box->setCurrentIndex(0);
+    EXPECT_EQ(form->SelectedPort(), 2);
+    EXPECT_EQ(listings, 3) << "choosing an entry reads nothing";
+}
+
+TEST_F(WindowTest, PortToolTipDescribesTheAdapterAndWarnsWhenTheAccountLacksAccess) {
+    SystemPort port;
+    port.name = "COM3";
+    port.device = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    port.resolved = "/dev/ttyUSB0";
+    port.accessible = false;
+    port.usb = UsbDetails{"FTDI", "FT232R USB UART", "A50285BI"};
+    Create([port] { return std::vector<SystemPort>{port}; });
+    EXPECT_EQ(
+        Control<QComboBox>("Comport_select")->itemData(0, Qt::ToolTipRole).toString(),
+        QStringLiteral("COM03 = /dev/ttyUSB0\n"
+                       "through /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0\n"
+                       "FTDI, FT232R USB UART, serial number A50285BI\n"
+                       "Your account cannot read and write this port: add it to the dialout "
+                       "group and log in again"));
+}
+
+// The dialog keeps its one text; standard error says why, for the technician at the terminal.
+TEST_F(WindowTest, FailedOpenTellsWhyOnStandardError) {
+    Pty com3;
+    links.Link("COM3", com3.SlavePath());
+    Create();
+    Control<QComboBox>("Comport_select")->setCurrentIndex(0);
+    ASSERT_TRUE(com3.Hold());
+    ::testing::internal::CaptureStderr();
+    Control<QRadioButton>("rbComOpen")->click();
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed.rfind("zelk-qrt-master: cannot open COM03 (" + links.Path("COM3") +
+                                "): held by another program",
+                            0),
+              0U)
+        << printed;
+    EXPECT_EQ(printed.back(), '\n');
+    ASSERT_EQ(dialog.shown.size(), 1U);
+    EXPECT_EQ(dialog.shown[0].text, QStringLiteral("Com. Port Error.. Try again!!"));
 }
 
 TEST_F(WindowTest, PortBoxTypedIntoByKeyboardChoosesNoPort) {

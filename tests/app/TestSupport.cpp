@@ -60,6 +60,10 @@ void PortLinks::Unlink(const std::string& name) {
     std::filesystem::remove(root_ + "/links/" + name);
 }
 
+std::string PortLinks::Path(const std::string& name) const {
+    return root_ + "/links/" + name;
+}
+
 PortLister PortLinks::Lister() const {
     DiscoveryRoots roots;
     roots.sysClassTty = root_ + "/sys";

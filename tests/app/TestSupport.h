@@ -61,6 +61,8 @@ class PortLinks {
 
     void Link(const std::string& name, const std::string& target);
     void Unlink(const std::string& name);
+    // The link's own path, which is what the port box opens.
+    std::string Path(const std::string& name) const;
     // Lists the linked ports through the machine's discovery, pointed at this directory.
     PortLister Lister() const;
 
