@@ -1,6 +1,7 @@
 // The version exchange over a real pseudo-terminal against a module stand-in on its own thread:
 // round-trip latency and the client's CPU time per exchange, the CPU a silent time-out costs, and
-// a plain poll()+read() loop doing the same exchange as the reference.
+// a plain poll()+read() loop doing the same exchange as the reference; and what opening the port
+// and listing the machine's ports cost.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +21,7 @@
 
 #include "protocol/ModuleProtocol.h"
 #include "protocol/PortIo.h"
+#include "serial/PortDiscovery.h"
 #include "serial/Util.h"
 
 namespace zelk {
@@ -185,6 +187,30 @@ void BM_ReadComPortPerByte(benchmark::State& state) {
     CloseComPort();
 }
 BENCHMARK(BM_ReadComPortPerByte)->Unit(benchmark::kMicrosecond);
+
+// What every command's reopen of the port costs: the whole open sequence (open, settings read,
+// lock, exclusive use, low-latency request, line settings, modem lines, purge, counters).
+void BM_OpenModulePort(benchmark::State& state) {
+    PtyModule module(true);
+    if (!OpenOnModule(module)) return state.SkipWithError("cannot open the pseudo-terminal");
+    for (auto _ : state) {
+        if (!OpenModulePort(1)) return state.SkipWithError(OpenFailureText().c_str());
+    }
+    CloseComPort();
+}
+BENCHMARK(BM_OpenModulePort)->Unit(benchmark::kMicrosecond);
+
+// What the port box's drop-down waits for: discovery of this machine's ports (stat and sysfs
+// reads only, no device opened).
+void BM_ListMachinePorts(benchmark::State& state) {
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = ListMachinePorts().size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["ports"] = static_cast<double>(found);
+}
+BENCHMARK(BM_ListMachinePorts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace zelk
