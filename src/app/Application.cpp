@@ -9,6 +9,8 @@ namespace zelk::app {
 ZelkApplication::ZelkApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // One style everywhere, so the colours of the layout look the same on every desktop.
     setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // Lets the desktop match the window with its menu entry and icon.
+    setDesktopFileName(QStringLiteral("com.zelk.qrtmaster"));
 }
 
 void ZelkApplication::SetErrorDialog(MessageDialog* dialog) {

@@ -2,11 +2,16 @@
 
 #include <cstdio>
 #include <exception>
+#include <iostream>
 
 #include "app/Application.h"
 #include "app/MainForm.h"
+#include "app/ProgramOptions.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = zelk::app::AnswerInformationOptions(argc, argv, std::cout)) {
+        return *status;
+    }
     if (!zelk::app::DisplayAvailable()) {
         std::fputs(zelk::app::NoDisplayAdvice(), stderr);
         return 1;

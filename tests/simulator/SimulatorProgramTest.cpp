@@ -131,7 +131,8 @@ TEST_F(SimulatorProgramTest, LinkStandsOnceThePortIsPrintedAndGoesOnSigterm) {
 
 TEST_F(SimulatorProgramTest, TwoSimulatorsServeTwoComPortsAtOnce) {
     std::vector<std::string> qrtArgs = LinkArgs(1);
-    qrtArgs.insert(qrtArgs.end(), {"--kind", "qrt", "--model", "1"});
+    qrtArgs.insert(qrtArgs.end(),
+                   {"--kind", "qrt", "--model", "1", "--module-version", "A1B2C3D4E5F60718"});
     std::vector<std::string> zelkArgs = LinkArgs(2);
     zelkArgs.insert(zelkArgs.end(), {"--kind", "zelk"});
     SimProcess qrt(qrtArgs);
@@ -143,15 +144,17 @@ TEST_F(SimulatorProgramTest, TwoSimulatorsServeTwoComPortsAtOnce) {
     struct Served {
         int com;
         std::uint8_t model;
-        int bicResult;  // the QRT answers it, the ZELK refuses it
+        std::uint8_t firstVersionByte;  // 01 is the default's
+        int bicResult;                  // the QRT answers it, the ZELK refuses it
     };
-    for (const Served& served : {Served{1, 1, ResultOk}, Served{2, 2, ResultNak}}) {
+    for (const Served& served : {Served{1, 1, 0xA1, ResultOk}, Served{2, 2, 0x01, ResultNak}}) {
         ToolSide tool((ports / ("COM" + std::to_string(served.com))).string(), served.com);
         ASSERT_TRUE(tool.opened);
         tool.console.qrt = true;
         ASSERT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
         const std::vector<std::uint8_t> version = tool.ReplyData();
         ASSERT_EQ(version.size(), 9U);
+        EXPECT_EQ(version[0], served.firstVersionByte);
         EXPECT_EQ(version[8], served.model);  // the model code
         EXPECT_EQ(tool.protocol.SendBicModeCheck(), served.bicResult);
     }

@@ -19,6 +19,7 @@
 #include "ModuleSimulator.h"
 #include "PortLink.h"
 #include "protocol/Frame.h"
+#include "version/Version.h"
 
 namespace {
 
@@ -26,7 +27,9 @@ using namespace zelk::sim;
 
 constexpr const char* kUsage =
     "usage: zelk-qrt-sim [--kind qrt|zelk] [--link DIR --com N] [--paced] [--led-ms MS]\n"
-    "                    [--version HEX16] [--model N] [--bic N] [--fault FAULT]... [--log]\n"
+    "                    [--module-version HEX16] [--model N] [--bic N] [--fault FAULT]...\n"
+    "                    [--log]\n"
+    "       zelk-qrt-sim --version | --help\n"
     "Serves a simulated module on a new pseudo-terminal and prints \"COM<N> = <device>\".\n"
     "With --link, DIR/COM<N> points at the device while the simulator runs (COM1 by default).\n"
     "FAULT is a fault as on the control channel, e.g. --fault silent, --fault cut=4.\n"
@@ -66,6 +69,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             std::cout << kUsage << kControlHelp;
             std::exit(0);
         }
+        if (arg == "--version") {
+            std::cout << "zelk-qrt-sim " << zelk::kToolVersion << '\n';
+            std::exit(0);
+        }
         if (arg == "--paced" || arg == "--log") {
             (arg == "--log" ? options.log : options.settings.paced) = true;
             continue;
@@ -77,10 +84,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--com") {
             options.com = std::atoi(value.c_str());
             if (options.com < 1 || options.com > 60) return Fail("--com takes 1 to 60");
-        } else if (arg == "--kind" || arg == "--led-ms" || arg == "--version" || arg == "--model" ||
-                   arg == "--bic" || arg == "--fault") {
+        } else if (arg == "--kind" || arg == "--led-ms" || arg == "--module-version" ||
+                   arg == "--model" || arg == "--bic" || arg == "--fault") {
+            // Each of these is the control command of the same name; the module's version
+            // is "version" there, which on the command line is the program's own.
+            const std::string setting = arg == "--module-version" ? "version" : arg.substr(2);
             std::string error;
-            if (!ApplySetting(options.settings, arg.substr(2) + " " + value, error)) {
+            if (!ApplySetting(options.settings, setting + " " + value, error)) {
                 return Fail(arg + ": " + error);
             }
         } else {
