@@ -32,16 +32,17 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${ZELK_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS fonts-liberation)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The first line is the synopsis; CPack indents the rest as the control file wants it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "bench tool for ZELK and QRT display-controller modules
- ZELK / QRT Master checks and configures ZELK and QRT display-controller
- modules over a serial line at 115200 baud: module model and version,
- LED test, BIC mode, X by Y, and the module's network settings and MAC
- address. Each command's frames are shown as hexadecimal text and the
- module's reply is decoded into the window.
- .
- The package holds the window (zelk-qrt-master), a simulated module on a
- pseudo-terminal for training and fault-finding without hardware
- (zelk-qrt-sim) and, where built, the command-line tool (zelk-qrt-cli).")
+ZELK / QRT Master checks and configures ZELK and QRT display-controller
+modules over a serial line at 115200 baud: module model and version,
+LED test, BIC mode, X by Y, and the module's network settings and MAC
+address. Each command's frames are shown as hexadecimal text and the
+module's reply is decoded into the window.
+
+The package holds the window (zelk-qrt-master), a simulated module on a
+pseudo-terminal for training and fault-finding without hardware
+(zelk-qrt-sim) and, where built, the command-line tool (zelk-qrt-cli).")
 
 include(CPack)
