@@ -70,10 +70,11 @@ constexpr std::array kTestAllStages{
         {"End of LED-TEST...", kStageSideNak, "Check the 'Cable connection' or 'Remocon Mode'..."}},
 };
 
-void Report(OperationHost& host, int result, const OutcomeTexts& texts) {
-    const Outcome outcome = DescribeOutcome(result, texts);
+void Report(OperationHost& host, int result, const OperationSpec& operation) {
+    const Outcome outcome = DescribeOutcome(result, operation.texts);
     host.ShowStatus(outcome.barText);
     if (!outcome.succeeded) host.ShowOutcomeDialog(outcome.dialogText);
+    host.OperationReported(operation, result);
 }
 
 }  // namespace
@@ -122,14 +123,14 @@ void RunCommandButton(OperationHost& host, ModuleProtocol& protocol, Operation o
     const OperationSpec& command = SpecOf(operation);
     if (command.asksConfirmation && !host.ConfirmOperation()) return;
     host.BeginOperation();
-    Report(host, RunOperation(protocol, operation), command.texts);
+    Report(host, RunOperation(protocol, operation), command);
     host.EndOperation();
 }
 
 void RunTestAll(OperationHost& host, ModuleProtocol& protocol) {
     host.BeginOperation();
     for (const OperationSpec& stage : kTestAllStages)
-        Report(host, RunOperation(protocol, stage.operation), stage.texts);
+        Report(host, RunOperation(protocol, stage.operation), stage);
     host.EndOperation();
 }
 

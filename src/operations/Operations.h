@@ -53,6 +53,10 @@ class OperationHost {
     virtual void ShowStatus(std::string_view text) = 0;
     // The information dialog with its single Yes; returns once the operator has closed it.
     virtual void ShowOutcomeDialog(std::string_view text) = 0;
+    // Told each command's result code (each stage's, in Test ALL) once it has been reported. The
+    // window shows everything through the calls above; a tool that also counts results, or writes
+    // one record per command, takes it here.
+    virtual void OperationReported(const OperationSpec& /*operation*/, int /*result*/) {}
 };
 
 // One command button: confirmation where asked, the bracket, the command and its report.

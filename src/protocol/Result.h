@@ -16,4 +16,34 @@ inline constexpr int ResultOverlongReply =
     5;                                      // the length byte announced more than the buffer holds
 inline constexpr int ResultShortReply = 6;  // fewer data bytes than the reply's layout needs
 
+// The kinds of result a report to a script tells apart. The operator sees the last two alike
+// ("Error..."), but a port that failed and a module that answered nonsense call for different
+// repairs.
+enum class ResultKind {
+    Ok,             // ResultOk
+    Refused,        // ResultNak
+    ChecksumError,  // ResultChecksumError
+    Timeout,        // ResultTimeout
+    PortError,      // ResultPortError
+    Malformed,      // a reply that arrived but cannot be trusted: overlong, short
+};
+
+// The kind of `result`, compared as an unsigned 8-bit value as the outcome rule compares it.
+constexpr ResultKind KindOfResult(int result) {
+    switch (static_cast<unsigned char>(result)) {
+        case ResultOk:
+            return ResultKind::Ok;
+        case ResultNak:
+            return ResultKind::Refused;
+        case ResultChecksumError:
+            return ResultKind::ChecksumError;
+        case ResultTimeout:
+            return ResultKind::Timeout;
+        case ResultPortError:
+            return ResultKind::PortError;
+        default:
+            return ResultKind::Malformed;
+    }
+}
+
 }  // namespace zelk

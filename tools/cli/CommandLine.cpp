@@ -1,0 +1,241 @@
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <ostream>
+#include <sstream>
+
+#include "netfields/OctetRule.h"
+#include "serial/PortScan.h"
+#include "version/Version.h"
+
+namespace zelk::cli {
+namespace {
+
+struct CommandWord {
+    CommandName name;
+    std::string_view word;
+    bool qrtOnly;           // the window enables its button only for a QRT module
+    bool asksConfirmation;  // "Are you sure?" in the window: --yes answers it
+};
+
+constexpr std::array kCommandWords{
+    CommandWord{CommandName::List, "list", false, false},
+    CommandWord{CommandName::Version, "version", false, false},
+    CommandWord{CommandName::Led, "led", true, false},
+    CommandWord{CommandName::Bic, "bic", true, false},
+    CommandWord{CommandName::Xy, "xy", true, false},
+    CommandWord{CommandName::All, "all", true, false},
+    CommandWord{CommandName::GetIp, "get-ip", false, false},
+    CommandWord{CommandName::SetIp, "set-ip", false, false},
+    CommandWord{CommandName::DefaultIp, "default-ip", false, true},
+    CommandWord{CommandName::Mac, "mac", false, false},
+    CommandWord{CommandName::End, "end", false, true},
+};
+
+const CommandWord* FindWord(std::string_view word) {
+    const auto* found = std::find_if(kCommandWords.begin(), kCommandWords.end(),
+                                     [&](const CommandWord& c) { return c.word == word; });
+    return found == kCommandWords.end() ? nullptr : found;
+}
+
+const CommandWord& EntryOf(CommandName name) {
+    return *std::find_if(kCommandWords.begin(), kCommandWords.end(),
+                         [&](const CommandWord& c) { return c.name == name; });
+}
+
+// set-ip's arguments, in the order of the frame's payload.
+constexpr std::array<std::string_view, 5> kAddressArguments{"IP", "MASK", "GATEWAY", "DNS1",
+                                                            "DNS2"};
+
+constexpr const char* kDescription =
+    "Tests and configures a ZELK or QRT display-controller module over a serial port: the "
+    "commands of the ZELK / QRT Master window, with the same frames, time-outs and texts.";
+
+constexpr const char* kFooter =
+    "COMMAND is one or more of, run in the order given:\n"
+    "  list                                  the ports, as the window lists them\n"
+    "  version                               Check Version\n"
+    "  led | bic | xy                        Test LED, Check BIC Mode, Check X by Y (--qrt)\n"
+    "  all                                   Test ALL: version, bic, xy, led (--qrt)\n"
+    "  get-ip                                Get TCP/IP Info.\n"
+    "  set-ip IP MASK GATEWAY DNS1 DNS2      Set TCP/IP Info. (dotted addresses)\n"
+    "  default-ip                            Set Default TCP/IP (--yes)\n"
+    "  mac                                   Get MAC Address\n"
+    "  end                                   End of Execution (--yes)\n"
+    "\n"
+    "Exit status: 0 every command succeeded, 1 a command failed at the module, 2 usage error\n"
+    "(nothing sent), 3 the port could not be opened, 130 interrupted.";
+
+// Turns the command words into requests; the empty text when they are good, else why not.
+std::string ParseCommandWords(const std::vector<std::string>& words,
+                              std::vector<CommandRequest>& commands) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const CommandWord* command = FindWord(words[i]);
+        if (command == nullptr) return "unknown command '" + words[i] + "'";
+        CommandRequest request{command->name};
+        if (command->name == CommandName::SetIp) {
+            if (words.size() - i - 1 < kAddressArguments.size())
+                return "set-ip needs five addresses: IP MASK GATEWAY DNS1 DNS2";
+            for (std::size_t a = 0; a < kAddressArguments.size(); ++a) {
+                const std::string why = CheckAddressArgument(words[++i], &request.octets[4 * a]);
+                if (!why.empty())
+                    return "set-ip " + std::string(kAddressArguments[a]) + " '" + words[i] +
+                           "': " + why;
+            }
+        }
+        commands.push_back(request);
+    }
+    return {};
+}
+
+// The rules the window's controls enforce, and what a script must state: the empty text when
+// the invocation may run, else why not.
+std::string CheckInvocation(const Invocation& invocation, bool yes) {
+    const auto& commands = invocation.commands;
+    const bool hasList = std::any_of(commands.begin(), commands.end(),
+                                     [](const auto& c) { return c.name == CommandName::List; });
+    if (hasList) return commands.size() == 1 ? "" : "list takes no other command";
+    if (invocation.portNumber == 0 && invocation.device.empty())
+        return "which port? give --port COMnn (see 'zelk-qrt-cli list') or --device PATH";
+    if (invocation.pdpSide && !invocation.qrt)
+        return "--side pdp is for a QRT module only: add --qrt";
+    for (const CommandRequest& request : commands) {
+        const CommandWord& entry = EntryOf(request.name);
+        if (entry.qrtOnly && !invocation.qrt)
+            return std::string(entry.word) + " is for a QRT module only: add --qrt";
+        if (entry.asksConfirmation && !yes)
+            return std::string(entry.word) + " asks \"Are you sure?\": add --yes to answer Yes";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view WordOf(CommandName command) {
+    return EntryOf(command).word;
+}
+
+std::string_view WordOf(Operation operation) {
+    switch (operation) {
+        case Operation::VersionCheck:
+            return "version";
+        case Operation::LedTest:
+            return "led";
+        case Operation::BicModeCheck:
+            return "bic";
+        case Operation::XByYCheck:
+            return "xy";
+        case Operation::GetTcpIp:
+            return "get-ip";
+        case Operation::SetTcpIp:
+            return "set-ip";
+        case Operation::DefaultTcpIp:
+            return "default-ip";
+        case Operation::GetMac:
+            return "mac";
+        case Operation::EndOfTest:
+            return "end";
+    }
+    return "?";
+}
+
+int PortNumberOfName(std::string_view name) {
+    std::string upper(name);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    // The window's two-digit names ("COM03") as well as the system's ("COM3").
+    if (upper.size() == 5 && upper.compare(0, 4, "COM0") == 0) upper.erase(3, 1);
+    return RecognisedComPort(upper);
+}
+
+std::string CheckAddressArgument(std::string_view text, std::string* octets) {
+    std::vector<std::string_view> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = text.find('.', start);
+        parts.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (parts.size() != 4) return "four octets are needed, separated by points";
+    for (std::size_t octet = 0; octet < parts.size(); ++octet) {
+        // The octet rule of the window's address fields; an octet may not be left out.
+        if (parts[octet].empty() || !OctetTextAllowed(parts[octet]))
+            return "octet " + std::to_string(octet + 1) + " '" + std::string(parts[octet]) +
+                   "' is not a number from 0 to 255";
+        octets[octet] = std::string(parts[octet]);
+    }
+    return {};
+}
+
+std::optional<Invocation> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                                           std::ostream& err, int& exitStatus) {
+    Invocation invocation;
+    std::string port;
+    std::string side = "pc";
+    bool yes = false;
+    std::vector<std::string> words;
+
+    CLI::App app{kDescription, "zelk-qrt-cli"};
+    app.set_version_flag("--version", std::string("zelk-qrt-cli ") + kToolVersion);
+    app.footer(kFooter);
+    auto* portOption =
+        app.add_option("--port", port, "the port as the window lists it")->type_name("COMnn");
+    app.add_option("--device", invocation.device, "the port's device path instead")
+        ->type_name("PATH")
+        ->excludes(portOption);
+    app.add_flag("--qrt", invocation.qrt, "the module is a QRT module");
+    app.add_option("--side", side,
+                   "daisy-chain side: pc (From PC, Daisy-chain In) or pdp (To PDP, Daisy-chain "
+                   "Out); default pc")
+        ->type_name("pc|pdp")
+        ->check(CLI::IsMember({"pc", "pdp"}).description(""));
+    app.add_flag("--yes", yes, "answer \"Are you sure?\" of default-ip and end with Yes");
+    app.add_flag("--json", invocation.json, "one JSON object per line instead of text");
+    auto* repeatOption =
+        app.add_option("--repeat", invocation.repeat, "run the command list N times")
+            ->type_name("N")
+            ->check(CLI::Range(1, 1'000'000'000).description(""));
+    app.add_option("--interval", invocation.intervalMs, "pause MS between rounds of --repeat")
+        ->type_name("MS")
+        ->check(CLI::Range(0, 86'400'000).description(""));
+    app.add_option("--log", invocation.logFile, "append every Tx and Rx line to FILE, timed")
+        ->type_name("FILE");
+    app.add_option("COMMAND", words, "what to do (below)")->type_name("")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        std::ostringstream errors;
+        exitStatus = app.exit(error, out, errors);
+        if (exitStatus != 0) {
+            err << "zelk-qrt-cli: " << errors.str();
+            exitStatus = kExitUsage;
+        }
+        return std::nullopt;
+    }
+
+    invocation.pdpSide = side == "pdp";
+    invocation.repeatGiven = repeatOption->count() > 0;
+    std::string why;
+    if (!port.empty()) {
+        invocation.portNumber = PortNumberOfName(port);
+        if (invocation.portNumber == 0)
+            why = "--port '" + port + "' is no COM name the window lists (COM01 to COM60)";
+        else
+            invocation.portName = TwoDigitPortName(invocation.portNumber);
+    }
+    if (why.empty()) why = ParseCommandWords(words, invocation.commands);
+    if (why.empty()) why = CheckInvocation(invocation, yes);
+    if (!why.empty()) {
+        err << "zelk-qrt-cli: " << why << "\nRun with --help for more information.\n";
+        exitStatus = kExitUsage;
+        return std::nullopt;
+    }
+    exitStatus = kExitOk;
+    return invocation;
+}
+
+}  // namespace zelk::cli

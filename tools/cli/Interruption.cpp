@@ -1,0 +1,67 @@
+#include "Interruption.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace zelk::cli {
+namespace {
+
+// How long a wait goes on before it looks at the flag again.
+constexpr std::uint32_t kSliceMs = 50;
+
+volatile sig_atomic_t interruptingSignal = 0;
+
+void NoteSignal(int signal) {
+    interruptingSignal = signal;
+}
+
+}  // namespace
+
+void CatchInterruptions() {
+    struct sigaction action {};
+    action.sa_handler = NoteSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+int InterruptingSignal() {
+    return interruptingSignal;
+}
+
+void SetInterruptingSignal(int signal) {
+    interruptingSignal = signal;
+}
+
+void PauseUnlessInterrupted(std::uint32_t milliseconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (InterruptingSignal() == 0) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            left, std::chrono::milliseconds(kSliceMs)));
+    }
+}
+
+int WatchedPort::Read(std::uint8_t* buffer, std::size_t count) {
+    return InterruptingSignal() != 0 ? -3 : port_.Read(buffer, count);
+}
+
+int WatchedPort::ReadWaiting(std::uint8_t* buffer, std::size_t count) {
+    return InterruptingSignal() != 0 ? -3 : port_.ReadWaiting(buffer, count);
+}
+
+int WatchedPort::Write(const std::uint8_t* buffer, std::size_t count) {
+    return InterruptingSignal() != 0 ? -3 : port_.Write(buffer, count);
+}
+
+void WatchedPort::WaitForInput(std::uint32_t milliseconds) {
+    if (InterruptingSignal() != 0) return;
+    port_.WaitForInput(std::min(milliseconds, kSliceMs));
+    if (onWait_) onWait_();
+}
+
+}  // namespace zelk::cli

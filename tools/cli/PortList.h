@@ -1,0 +1,26 @@
+#pragma once
+
+// The ports as the window's port box lists them: recognised COM names only, in two digits,
+// ascending, each once, with the device behind it.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "serial/PortDiscovery.h"
+
+namespace zelk::cli {
+
+struct ListedPort {
+    int number;        // n of COMn
+    std::string name;  // "COM03"
+    SystemPort port;   // as the system reported it
+};
+
+// The entries of the port box, built from what the system lists, in its order.
+std::vector<ListedPort> ListedPorts(const std::vector<SystemPort>& system);
+
+// One line per port: text for a person, or one JSON object per line.
+void PrintPorts(std::ostream& out, const std::vector<ListedPort>& ports, bool json);
+
+}  // namespace zelk::cli

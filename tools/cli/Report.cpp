@@ -1,0 +1,179 @@
+#include "Report.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <ostream>
+
+#include "CommandLine.h"
+
+namespace zelk::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::array<std::string_view, kResultKindCount> kKindWords{
+    "ok", "refused", "checksum-error", "timeout", "port-error", "malformed"};
+
+constexpr std::array<ResultKind, kResultKindCount> kKinds{
+    ResultKind::Ok,      ResultKind::Refused,   ResultKind::ChecksumError,
+    ResultKind::Timeout, ResultKind::PortError, ResultKind::Malformed};
+
+// The window's row captions and the JSON names of the five addresses, in payload order.
+struct AddressRow {
+    std::string_view caption;
+    std::string_view field;
+};
+constexpr std::array<AddressRow, 5> kAddressRows{AddressRow{"IP Address", "ip"},
+                                                 {"SubNet Mask", "mask"},
+                                                 {"Gate Way", "gateway"},
+                                                 {"DNS Server0", "dns1"},
+                                                 {"DNS Server1", "dns2"}};
+
+std::string Dotted(const std::array<std::string, kOctetFieldCount>& octets, std::size_t row) {
+    std::string text;
+    for (std::size_t i = 0; i < 4; ++i) text += (i ? "." : "") + octets[4 * row + i];
+    return text;
+}
+
+// The MAC fields hold decimal texts; a MAC address is read in hexadecimal, as on a label.
+std::string ColonSeparated(const std::array<std::string, kMacFieldCount>& octets) {
+    std::string text;
+    for (std::size_t i = 0; i < octets.size(); ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(std::stoi(octets[i]) & 0xFF));
+        text += (i ? ":" : "") + std::string(hex);
+    }
+    return text;
+}
+
+// A result memo line's value: what follows "* LABEL: ", or the line without its "* ".
+std::string ValueOf(const std::string& line) {
+    const std::size_t colon = line.find(": ");
+    if (colon != std::string::npos) return line.substr(colon + 2);
+    return line.rfind("* ", 0) == 0 ? line.substr(2) : line;
+}
+
+// The hexadecimal part of a log line, without the Tx label and the closing blank.
+std::string HexOf(const std::string& line) {
+    const std::size_t label = line.find(">> ");
+    std::string hex = label == std::string::npos ? line : line.substr(label + 3);
+    while (!hex.empty() && hex.back() == ' ') hex.pop_back();
+    return hex;
+}
+
+Json Fields(const CommandRecord& record) {
+    Json fields = Json::object();
+    const auto& lines = record.resultLines;
+    if (KindOfResult(record.result) == ResultKind::Ok) {
+        switch (record.operation) {
+            case Operation::VersionCheck:
+                if (lines.size() >= 2) {
+                    fields["model"] = ValueOf(lines[0]);
+                    fields["version"] = ValueOf(lines[1]);
+                }
+                break;
+            case Operation::BicModeCheck:
+                if (!lines.empty()) fields["bic"] = ValueOf(lines[0]);
+                break;
+            case Operation::XByYCheck:
+                if (!lines.empty()) fields["xy"] = ValueOf(lines[0]);
+                break;
+            default:
+                break;
+        }
+    }
+    if (record.network) {
+        for (std::size_t row = 0; row < kAddressRows.size(); ++row)
+            fields[std::string(kAddressRows[row].field)] = Dotted(*record.network, row);
+    }
+    if (record.mac) fields["mac"] = ColonSeparated(*record.mac);
+    return fields;
+}
+
+Json HexOrNull(const std::vector<std::string>& lines) {
+    return lines.empty() ? Json(nullptr) : Json(HexOf(lines.front()));
+}
+
+double Millis(std::uint64_t micros) {
+    return static_cast<double>(micros) / 1000.0;
+}
+
+std::string MillisText(std::uint64_t micros) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", Millis(micros));
+    return text;
+}
+
+}  // namespace
+
+std::string_view KindWord(ResultKind kind) {
+    return kKindWords[static_cast<std::size_t>(kind)];
+}
+
+void WriteText(std::ostream& out, const CommandRecord& record, bool showRound) {
+    out << (record.inTestAll ? "all: " : "") << WordOf(record.operation);
+    if (showRound) out << " (round " << record.round << ')';
+    out << '\n';
+    for (const std::string& line : record.txLines) out << "  Tx: " << line << '\n';
+    for (const std::string& line : record.rxLines) out << "  Rx: " << line << '\n';
+    for (const std::string& line : record.resultLines) out << "  " << line << '\n';
+    if (record.network) {
+        for (std::size_t row = 0; row < kAddressRows.size(); ++row) {
+            const std::string caption = std::string(kAddressRows[row].caption) + ":";
+            char padded[16];
+            std::snprintf(padded, sizeof padded, "%-13s", caption.c_str());
+            out << "  " << padded << Dotted(*record.network, row) << '\n';
+        }
+    }
+    if (record.mac) out << "  MAC Address: " << ColonSeparated(*record.mac) << '\n';
+    out << "  Status: " << record.status << '\n';
+    if (!record.dialog.empty()) out << "  Dialog: " << record.dialog << '\n';
+    out << '\n';
+}
+
+std::string JsonLine(const CommandRecord& record) {
+    Json line;
+    line["command"] = WordOf(record.operation);
+    line["chain"] = record.inTestAll ? Json("all") : Json(nullptr);
+    line["round"] = record.round;
+    line["port"] = record.port.empty() ? Json(nullptr) : Json(record.port);
+    line["device"] = record.device;
+    line["side"] = record.pdpSide ? "pdp" : "pc";
+    line["tx"] = HexOrNull(record.txLines);
+    line["rx"] = HexOrNull(record.rxLines);
+    line["result"] = KindWord(KindOfResult(record.result));
+    line["status"] = record.status;
+    line["dialog"] = record.dialog.empty() ? Json(nullptr) : Json(record.dialog);
+    line["fields"] = Fields(record);
+    line["ms"] = Millis(record.micros);
+    return line.dump();
+}
+
+void WriteSummary(std::ostream& out, const RunStats& stats, int rounds, bool json) {
+    const DurationHistogram& durations = stats.Durations();
+    if (json) {
+        Json results = Json::object();
+        for (ResultKind kind : kKinds) results[std::string(KindWord(kind))] = stats.Count(kind);
+        Json ms = {{"min", nullptr}, {"median", nullptr}, {"max", nullptr}};
+        if (durations.Count() > 0)
+            ms = {{"min", Millis(durations.Min())},
+                  {"median", Millis(durations.Median())},
+                  {"max", Millis(durations.Max())}};
+        Json summary = {
+            {"rounds", rounds}, {"commands", durations.Count()}, {"results", results}, {"ms", ms}};
+        out << Json{{"summary", summary}}.dump() << '\n';
+    } else {
+        out << "summary: " << rounds << (rounds == 1 ? " round, " : " rounds, ")
+            << durations.Count() << (durations.Count() == 1 ? " command:" : " commands:");
+        for (std::size_t i = 0; i < kKinds.size(); ++i)
+            out << (i ? ", " : " ") << KindWord(kKinds[i]) << ' ' << stats.Count(kKinds[i]);
+        if (durations.Count() > 0)
+            out << "; ms min " << MillisText(durations.Min()) << ", median "
+                << MillisText(durations.Median()) << ", max " << MillisText(durations.Max());
+        out << '\n';
+    }
+    out.flush();
+}
+
+}  // namespace zelk::cli

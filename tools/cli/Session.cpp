@@ -1,0 +1,292 @@
+#include "Session.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <ostream>
+
+#include "ExchangeLog.h"
+#include "Interruption.h"
+#include "LedProgress.h"
+#include "PortList.h"
+#include "Report.h"
+#include "RunStats.h"
+#include "operations/Operations.h"
+#include "protocol/ModuleProtocol.h"
+#include "protocol/PortIo.h"
+#include "serial/Util.h"
+
+namespace zelk::cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The port number a --device path is given, so the serial layer opens it as COM n.
+constexpr int kDevicePortNumber = 1;
+
+Operation OperationOf(CommandName command) {
+    switch (command) {
+        case CommandName::Version:
+            return Operation::VersionCheck;
+        case CommandName::Led:
+            return Operation::LedTest;
+        case CommandName::Bic:
+            return Operation::BicModeCheck;
+        case CommandName::Xy:
+            return Operation::XByYCheck;
+        case CommandName::GetIp:
+            return Operation::GetTcpIp;
+        case CommandName::SetIp:
+            return Operation::SetTcpIp;
+        case CommandName::DefaultIp:
+            return Operation::DefaultTcpIp;
+        case CommandName::Mac:
+            return Operation::GetMac;
+        case CommandName::End:
+        default:
+            return Operation::EndOfTest;
+    }
+}
+
+bool OpenPort(int number) {
+    return OpenComPort(static_cast<std::int8_t>(number), kBaud115200Index, kDataBits8Index,
+                       kStopBits1Index, kParityNoneIndex);
+}
+
+// A memo that hands every line on and counts them, as the window's memos do; the lines are kept
+// by the command's record, which starts afresh with each command.
+class LineMemo final : public LogMemo {
+  public:
+    explicit LineMemo(std::function<void(std::string_view)> onLine) : onLine_(std::move(onLine)) {}
+    void AppendLine(std::string_view line) override {
+        ++count_;
+        onLine_(line);
+    }
+    std::size_t LineCount() const override { return count_; }
+    void Clear() override { count_ = 0; }
+
+  private:
+    std::function<void(std::string_view)> onLine_;
+    std::size_t count_ = 0;
+};
+
+// The window's controls as the command line set them, writing into the current command's record.
+class CliConsole final : public ModuleConsole {
+  public:
+    CliConsole(const Invocation& invocation, ExchangeLog& log, LedProgress& progress)
+        : qrt_(invocation.qrt),
+          pdpSide_(invocation.pdpSide),
+          tx_([this, &log, &progress](std::string_view line) {
+              record_->txLines.emplace_back(line);
+              log.Append("Tx", line);
+              if (line.rfind(kLedTest.label, 0) == 0) progress.Start(kLedTest.timeoutMs);
+          }),
+          rx_([this, &log, &progress](std::string_view line) {
+              progress.Stop();
+              record_->rxLines.emplace_back(line);
+              log.Append("Rx", line);
+          }),
+          result_([this](std::string_view line) { record_->resultLines.emplace_back(line); }) {
+        octets_.fill("0");
+        macs_.fill("0");
+    }
+
+    void Attach(CommandRecord& record) { record_ = &record; }
+    void LoadOctets(const std::array<std::string, kOctetFieldCount>& octets) { octets_ = octets; }
+    void ClearMemos() {
+        tx_.Clear();
+        rx_.Clear();
+        result_.Clear();
+    }
+
+    bool QrtChecked() const override { return qrt_; }
+    bool PdpSideSelected() const override { return pdpSide_; }
+    std::string OctetText(std::size_t index) const override { return octets_.at(index); }
+    void SetOctetText(std::size_t index, const std::string& text) override {
+        octets_.at(index) = text;
+        record_->network = octets_;
+    }
+    std::string MacText(std::size_t index) const override { return macs_.at(index); }
+    void SetMacText(std::size_t index, const std::string& text) override {
+        macs_.at(index) = text;
+        record_->mac = macs_;
+    }
+    LogMemo& TxLog() override { return tx_; }
+    LogMemo& RxLog() override { return rx_; }
+    LogMemo& ResultMemo() override { return result_; }
+
+  private:
+    bool qrt_;
+    bool pdpSide_;
+    std::array<std::string, kOctetFieldCount> octets_;
+    std::array<std::string, kMacFieldCount> macs_;
+    CommandRecord* record_ = nullptr;
+    LineMemo tx_, rx_, result_;
+};
+
+// What surrounds each command: the port reopened as the window's BeginOperation does it, the
+// message bar and dialog captured, and one report per command (per stage of Test ALL).
+class CliHost final : public OperationHost {
+  public:
+    CliHost(const Invocation& invocation, int portNumber, std::string device, CliConsole& console,
+            LedProgress& progress, RunStats& stats, std::ostream& out)
+        : invocation_(invocation),
+          portNumber_(portNumber),
+          device_(std::move(device)),
+          console_(console),
+          progress_(progress),
+          stats_(stats),
+          out_(out) {}
+
+    // The next command (or Test ALL) of round `round` is about to run.
+    void StartCommand(int round, bool testAll) {
+        round_ = round;
+        testAll_ = testAll;
+        NewRecord();
+    }
+    bool AnyFailed() const { return anyFailed_; }
+
+    // --yes is required up front for the commands that ask; nothing is ever refused here.
+    bool ConfirmOperation() override { return true; }
+    void BeginOperation() override {
+        // As the window: the command follows whether or not the port opened again, and a port
+        // that did not shows in the command's own result.
+        OpenPort(portNumber_);
+        console_.ClearMemos();
+        start_ = Clock::now();
+    }
+    void EndOperation() override {}
+    void ShowStatus(std::string_view text) override {
+        record_.status.assign(text);
+        for (char& c : record_.status)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    void ShowOutcomeDialog(std::string_view text) override { record_.dialog.assign(text); }
+    void OperationReported(const OperationSpec& operation, int result) override {
+        progress_.Stop();
+        // An interrupted command is abandoned, not reported: its result says nothing of the module.
+        if (InterruptingSignal() != 0) return;
+        const auto now = Clock::now();
+        record_.operation = operation.operation;
+        record_.result = result;
+        record_.micros = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count());
+        stats_.Add(KindOfResult(result), record_.micros);
+        anyFailed_ = anyFailed_ || result != ResultOk;
+        if (invocation_.json)
+            out_ << JsonLine(record_) << '\n';
+        else
+            WriteText(out_, record_, invocation_.repeatGiven);
+        out_.flush();
+        NewRecord();
+        start_ = now;  // the next stage of Test ALL starts here
+    }
+
+  private:
+    void NewRecord() {
+        record_ = CommandRecord{};
+        record_.inTestAll = testAll_;
+        record_.round = round_;
+        record_.port = invocation_.portName;
+        record_.device = device_;
+        record_.pdpSide = invocation_.qrt && invocation_.pdpSide;
+        console_.Attach(record_);
+    }
+
+    const Invocation& invocation_;
+    int portNumber_;
+    std::string device_;
+    CliConsole& console_;
+    LedProgress& progress_;
+    RunStats& stats_;
+    std::ostream& out_;
+    CommandRecord record_;
+    int round_ = 1;
+    bool testAll_ = false;
+    bool anyFailed_ = false;
+    Clock::time_point start_ = Clock::now();
+};
+
+}  // namespace
+
+int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& machinePorts,
+                  std::ostream& out, std::ostream& err) {
+    const std::vector<ListedPort> listed = ListedPorts(machinePorts);
+    if (invocation.IsList()) {
+        PrintPorts(out, listed, invocation.json);
+        if (listed.empty()) err << "zelk-qrt-cli: no COM ports found\n";
+        return kExitOk;
+    }
+
+    int portNumber = kDevicePortNumber;
+    std::string device = invocation.device;
+    std::string portLabel = invocation.device;
+    if (device.empty()) {
+        const auto found = std::find_if(listed.begin(), listed.end(), [&](const ListedPort& p) {
+            return p.number == invocation.portNumber;
+        });
+        if (found == listed.end()) {
+            err << "zelk-qrt-cli: " << invocation.portName
+                << " is not a port of this machine ('zelk-qrt-cli list' shows them)\n";
+            return kExitPortUnavailable;
+        }
+        portNumber = found->number;
+        device = found->port.device;
+        portLabel = found->name;
+    }
+    SetComPortDevices({{portNumber, device}});
+
+    ExchangeLog log;
+    if (!invocation.logFile.empty()) {
+        const std::string why = log.Open(invocation.logFile, portLabel);
+        if (!why.empty()) {
+            err << "zelk-qrt-cli: " << why << '\n';
+            return kExitUsage;
+        }
+    }
+
+    CatchInterruptions();
+    // The proof the window's "Open" gives: a port that cannot be opened at all sends nothing.
+    if (!OpenPort(portNumber)) {
+        err << "zelk-qrt-cli: cannot open " << portLabel << " (" << device << ")\n";
+        return kExitPortUnavailable;
+    }
+
+    LedProgress progress(stderr, !invocation.json && ::isatty(STDERR_FILENO) == 1);
+    CliConsole console(invocation, log, progress);
+    ComPortIo comPort;
+    WatchedPort port(comPort, [&progress] { progress.Tick(); });
+    ModuleProtocol protocol(console, port);
+    RunStats stats;
+    CliHost host(invocation, portNumber, device, console, progress, stats, out);
+
+    int rounds = 0;
+    for (int round = 1; round <= invocation.repeat && InterruptingSignal() == 0; ++round) {
+        ++rounds;
+        for (const CommandRequest& request : invocation.commands) {
+            if (InterruptingSignal() != 0) break;
+            host.StartCommand(round, request.name == CommandName::All);
+            if (request.name == CommandName::All) {
+                RunTestAll(host, protocol);
+            } else {
+                if (request.name == CommandName::SetIp) console.LoadOctets(request.octets);
+                RunCommandButton(host, protocol, OperationOf(request.name));
+            }
+        }
+        if (round < invocation.repeat && invocation.intervalMs > 0)
+            PauseUnlessInterrupted(static_cast<std::uint32_t>(invocation.intervalMs));
+    }
+    CloseComPort();
+
+    if (invocation.repeatGiven) WriteSummary(out, stats, rounds, invocation.json);
+    if (const int signal = InterruptingSignal(); signal != 0) {
+        err << "zelk-qrt-cli: interrupted\n";
+        return 128 + signal;
+    }
+    return host.AnyFailed() ? kExitCommandFailed : kExitOk;
+}
+
+}  // namespace zelk::cli
