@@ -30,9 +30,15 @@ class RecordingHost final : public OperationHost {
     void ShowOutcomeDialog(std::string_view text) override {
         events.push_back("dialog " + std::string(text));
     }
+    void OperationReported(const OperationSpec& operation, int result) override {
+        reported.push_back(std::string(operation.texts.success) + " " + std::to_string(result));
+        reportedAfter.push_back(events.size());
+    }
 
     bool confirm = true;
     Events events;
+    Events reported;                         // each command's success text and result code
+    std::vector<std::size_t> reportedAfter;  // how many events had been shown by then
 };
 
 class OperationsTest : public ::testing::Test {
@@ -53,22 +59,25 @@ TEST(OutcomeTest, EachResultCodeHasItsTexts) {
         int result;
         bool succeeded;
         std::string_view bar, dialog;
+        ResultKind kind;  // what a script is told; the operator sees the last three alike
     };
     const Row rows[]{
-        {ResultOk, true, "done", ""},
-        {ResultNak, false, "Invalid Comand...", "nak"},
-        {ResultTimeout, false, "Timed Out...", "timeout"},
-        {ResultChecksumError, false, "Check-Sum Error...", "Retry again..."},
-        {ResultPortError, false, "Error...", "Unkonwn Error..."},
-        {ResultOverlongReply, false, "Error...", "Unkonwn Error..."},
-        {ResultShortReply, false, "Error...", "Unkonwn Error..."},
-        {0x101, true, "done", ""},  // compared as an unsigned 8-bit value
+        {ResultOk, true, "done", "", ResultKind::Ok},
+        {ResultNak, false, "Invalid Comand...", "nak", ResultKind::Refused},
+        {ResultTimeout, false, "Timed Out...", "timeout", ResultKind::Timeout},
+        {ResultChecksumError, false, "Check-Sum Error...", "Retry again...",
+         ResultKind::ChecksumError},
+        {ResultPortError, false, "Error...", "Unkonwn Error...", ResultKind::PortError},
+        {ResultOverlongReply, false, "Error...", "Unkonwn Error...", ResultKind::Malformed},
+        {ResultShortReply, false, "Error...", "Unkonwn Error...", ResultKind::Malformed},
+        {0x101, true, "done", "", ResultKind::Ok},  // compared as an unsigned 8-bit value
     };
     for (const Row& row : rows) {
         const Outcome outcome = DescribeOutcome(row.result, texts);
         EXPECT_EQ(outcome.succeeded, row.succeeded) << row.result;
         EXPECT_EQ(outcome.barText, row.bar) << row.result;
         EXPECT_EQ(outcome.dialogText, row.dialog) << row.result;
+        EXPECT_EQ(KindOfResult(row.result), row.kind) << row.result;
     }
 }
 
@@ -133,6 +142,16 @@ TEST_F(OperationsTest, TestAllGoesOnAfterRefusalAndChecksumReport) {
                       "bar Check the BIC mode...", "bar Check-Sum Error...",
                       "dialog Retry again...", "bar End of LED-TEST...", "end"}));
     EXPECT_EQ(console.result.lines, std::vector<std::string>{"* BIC MODC: DISABLE"});
+    // Each stage's result is told once it has been shown, dialog included.
+    EXPECT_EQ(host.reported, (Events{"Check the Version... 21", "Check the BIC mode... 1",
+                                     "Check the X by Y... 130", "End of LED-TEST... 1"}));
+    EXPECT_EQ(host.reportedAfter, (std::vector<std::size_t>{3, 4, 6, 7}));
+}
+
+TEST_F(OperationsTest, ASingleCommandTellsItsResultBeforeTheBracketCloses) {
+    RunCommandButton(host, protocol, Operation::GetMac);
+    EXPECT_EQ(host.reported, (Events{"Get the TCP/IP Information Values(MAC)... 4"}));
+    EXPECT_EQ(host.reportedAfter, (std::vector<std::size_t>{3}));  // begin, bar, dialog; not end
 }
 
 TEST_F(OperationsTest, TestAllWithTheVersionRefusedShowsOneDialogAndTheOtherLines) {
