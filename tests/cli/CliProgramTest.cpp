@@ -100,7 +100,7 @@ TEST(CliProgram, EveryCommandOnBothSidesOfAQrtModule) {
             EXPECT_EQ(line["command"], row.command);
             EXPECT_EQ(line["chain"], nullptr);
             EXPECT_EQ(line["port"], "COM03");
-            EXPECT_EQ(line["device"], port.module.SlavePath());
+            EXPECT_EQ(line["device"], (port.ports / "COM3").string());
             EXPECT_EQ(line["side"], side);
             EXPECT_EQ(line["tx"], side == "pc" ? row.pcFrame : row.pdpFrame);
             EXPECT_TRUE(line["rx"].is_string());
@@ -351,7 +351,8 @@ TEST(CliProgram, APortThatCannotBeOpenedEndsWithStatusThree) {
     const std::string missing = (port.root / "missing").string();
     const CliRun vanished = RunCli({"--device", missing, "version"}, port.ports);
     EXPECT_EQ(vanished.status, 3);
-    EXPECT_NE(vanished.err.find("zelk-qrt-cli: cannot open"), std::string::npos) << vanished.err;
+    EXPECT_EQ(vanished.err.rfind("zelk-qrt-cli: cannot open " + missing + ": ", 0), 0U)
+        << vanished.err;
 
     {
         // Another program holds the port.
@@ -360,7 +361,7 @@ TEST(CliProgram, APortThatCannotBeOpenedEndsWithStatusThree) {
         ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
         const CliRun busy = RunCli({"--port", "COM03", "version"}, port.ports);
         EXPECT_EQ(busy.status, 3);
-        EXPECT_NE(busy.err.find("zelk-qrt-cli: cannot open COM03"), std::string::npos) << busy.err;
+        EXPECT_EQ(busy.err.rfind("zelk-qrt-cli: cannot open COM03 (", 0), 0U) << busy.err;
         ::close(holder);
     }
     EXPECT_TRUE(port.Frames().empty());

@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <ostream>
 
 #include "serial/PortScan.h"
@@ -15,25 +14,55 @@ std::vector<ListedPort> ListedPorts(const std::vector<SystemPort>& system) {
     const std::vector<std::string> entries = scan.ScanComPorts(system);
     for (std::size_t position = 0; position < entries.size(); ++position) {
         const int number = scan.PortAt(static_cast<int>(position));
-        // The first port the system named so: the one whose device the scan kept.
-        const auto port = std::find_if(system.begin(), system.end(), [&](const SystemPort& p) {
-            return RecognisedComPort(p.name) == number;
-        });
-        listed.push_back({number, entries[position], *port});
+        listed.push_back({number, entries[position], scan.Ports().at(number)});
     }
     return listed;
 }
 
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool OnUsb(const UsbDetails& usb) {
+    return !usb.maker.empty() || !usb.product.empty() || !usb.serial.empty();
+}
+
+// "FTDI FT232R USB UART, serial A50285BI": what the adapter's label says.
+std::string Label(const UsbDetails& usb) {
+    std::string text = usb.maker;
+    if (!usb.product.empty()) text += (text.empty() ? "" : " ") + usb.product;
+    if (!usb.serial.empty()) text += (text.empty() ? "serial " : ", serial ") + usb.serial;
+    return text;
+}
+
+Json JsonOf(const ListedPort& listed) {
+    const SystemPort& port = listed.port;
+    Json line;
+    line["port"] = listed.name;
+    line["device"] = port.device;
+    line["resolved"] = port.resolved;
+    line["accessible"] = port.accessible;
+    line["usb"] = OnUsb(port.usb) ? Json{{"maker", port.usb.maker},
+                                         {"product", port.usb.product},
+                                         {"serial", port.usb.serial}}
+                                  : Json(nullptr);
+    return line;
+}
+
+}  // namespace
+
 void PrintPorts(std::ostream& out, const std::vector<ListedPort>& ports, bool json) {
     for (const ListedPort& listed : ports) {
         if (json) {
-            nlohmann::ordered_json line;
-            line["port"] = listed.name;
-            line["device"] = listed.port.device;
-            out << line.dump() << '\n';
-        } else {
-            out << listed.name << "  " << listed.port.device << '\n';
+            out << JsonOf(listed).dump() << '\n';
+            continue;
         }
+        const SystemPort& port = listed.port;
+        out << listed.name << "  " << port.device;
+        if (!port.resolved.empty() && port.resolved != port.device) out << " -> " << port.resolved;
+        if (OnUsb(port.usb)) out << "  " << Label(port.usb);
+        if (!port.accessible) out << "  (no read and write access for this account)";
+        out << '\n';
     }
     out.flush();
 }

@@ -17,6 +17,7 @@
 #include "operations/Operations.h"
 #include "protocol/ModuleProtocol.h"
 #include "protocol/PortIo.h"
+#include "serial/PortScan.h"
 #include "serial/Util.h"
 
 namespace zelk::cli {
@@ -49,11 +50,6 @@ Operation OperationOf(CommandName command) {
         default:
             return Operation::EndOfTest;
     }
-}
-
-bool OpenPort(int number) {
-    return OpenComPort(static_cast<std::int8_t>(number), kBaud115200Index, kDataBits8Index,
-                       kStopBits1Index, kParityNoneIndex);
 }
 
 // A memo that hands every line on and counts them, as the window's memos do; the lines are kept
@@ -154,7 +150,7 @@ class CliHost final : public OperationHost {
     void BeginOperation() override {
         // As the window: the command follows whether or not the port opened again, and a port
         // that did not shows in the command's own result.
-        OpenPort(portNumber_);
+        OpenModulePort(portNumber_);
         console_.ClearMemos();
         start_ = Clock::now();
     }
@@ -250,8 +246,13 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
 
     CatchInterruptions();
     // The proof the window's "Open" gives: a port that cannot be opened at all sends nothing.
-    if (!OpenPort(portNumber)) {
-        err << "zelk-qrt-cli: cannot open " << portLabel << " (" << device << ")\n";
+    if (!OpenModulePort(portNumber)) {
+        std::string why = OpenFailureText();
+        // A path given by --device was never a COM name to the person who typed it.
+        const std::string standIn = TwoDigitPortName(portNumber) + " (" + device + ")";
+        if (invocation.portName.empty() && why.find(standIn) != std::string::npos)
+            why.replace(why.find(standIn), standIn.size(), device);
+        err << "zelk-qrt-cli: " << why << '\n';
         return kExitPortUnavailable;
     }
 

@@ -12,6 +12,5 @@ int main(int argc, char** argv) {
     int status = kExitOk;
     const auto invocation = ParseCommandLine(argc, argv, std::cout, std::cerr, status);
     if (!invocation) return status;
-    return RunInvocation(*invocation, zelk::ListSystemPorts(zelk::SystemDiscoveryRoots()),
-                         std::cout, std::cerr);
+    return RunInvocation(*invocation, zelk::ListMachinePorts(), std::cout, std::cerr);
 }
