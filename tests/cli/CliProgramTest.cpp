@@ -433,6 +433,26 @@ TEST(CliProgram, LogFileRecordsEveryFrameWithItsTime) {
         << lines[3];
 }
 
+// The lines of `log` once it holds `text`; the test fails after 20 s without it.
+std::vector<std::string> LogLinesOnce(const fs::path& log, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        std::ifstream in(log);
+        std::vector<std::string> lines;
+        bool found = false;
+        for (std::string line; std::getline(in, line);) {
+            found = found || line.find(text) != std::string::npos;
+            lines.push_back(line);
+        }
+        if (found) return lines;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "never logged: " << text;
+            return lines;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 TEST(CliProgram, CtrlCAbandonsTheExchangeAndEndsWith130) {
     sim::SimulatorSettings slowLed = SimulatedPort::QuickModule();
     slowLed.ledMs = 600000;
@@ -442,15 +462,7 @@ TEST(CliProgram, CtrlCAbandonsTheExchangeAndEndsWith130) {
         {"--port", "COM03", "--qrt", "--repeat", "5", "--log", log.string(), "version", "all"},
         port.ports);
     // Interrupted while the LED test (Test ALL's last stage) waits for its reply.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-        std::ifstream in(log);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (text.str().find("Tx LED test Command") != std::string::npos) break;
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the LED test was never sent";
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    LogLinesOnce(log, "Tx LED test Command");
     child.Signal(SIGINT);
     const CliRun run = child.Finish();
     EXPECT_EQ(run.status, 130);
@@ -461,12 +473,29 @@ TEST(CliProgram, CtrlCAbandonsTheExchangeAndEndsWith130) {
     EXPECT_EQ(run.out.find("all: led"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("summary: 1 round, 4 commands: ok 4,"), std::string::npos) << run.out;
 
-    // The port is free again at once: another run opens it (and is refused by the busy module
-    // only in its time-out, not at the open).
+    // The port is free again at once.
     const int again = ::open(port.module.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(again, 0);
     EXPECT_EQ(::flock(again, LOCK_EX | LOCK_NB), 0);
     ::close(again);
+}
+
+TEST(CliProgram, CtrlCInTestAllSendsNoFurtherStage) {
+    SimulatedPort port;
+    port.Fault("silent");
+    const fs::path log = port.root / "exchanges.log";
+    CliChild child({"--port", "COM03", "--qrt", "--json", "--log", log.string(), "all"},
+                   port.ports);
+    LogLinesOnce(log, "Tx Version Check Command");
+    child.Signal(SIGTERM);
+    const CliRun run = child.Finish();
+    EXPECT_EQ(run.status, 128 + SIGTERM);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(LogLinesOnce(log, "Tx").size(), 1U);  // the version check only
+    // Whatever the program wrote has reached the module by now: the version check, if the signal
+    // came after its write, and nothing after it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LE(port.Frames().size(), 1U);
 }
 
 TEST(CliProgram, LedProgressOnlyOnAnInteractiveTerminal) {

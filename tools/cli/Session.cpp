@@ -76,6 +76,9 @@ class CliConsole final : public ModuleConsole {
         : qrt_(invocation.qrt),
           pdpSide_(invocation.pdpSide),
           tx_([this, &log, &progress](std::string_view line) {
+              // After an interruption the rest of Test ALL runs through without touching the
+              // line; its frames never reach the module and must not appear in the record.
+              if (InterruptingSignal() != 0) return;
               record_->txLines.emplace_back(line);
               log.Append("Tx", line);
               if (line.rfind(kLedTest.label, 0) == 0) progress.Start(kLedTest.timeoutMs);
