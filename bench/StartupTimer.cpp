@@ -1,10 +1,11 @@
 // zelk_bench_startup_timer PROGRAM [ARGS...]
 //
-// Starts PROGRAM on the X display of $DISPLAY and prints one line, "<ms> <kB>": the time from
-// the exec to the moment its first top-level window is mapped, and the program's peak resident
-// memory. The program is stopped with SIGTERM a moment after its window is mapped, so that its
-// first paint counts towards the peak. Exit status 1 when the program ends or takes longer than
-// 30 s without mapping a window.
+// Starts PROGRAM on the X display of $DISPLAY and prints one line, "<ms> <kB> <cpu ms>": the time
+// from the exec to the moment its first top-level window is mapped, the program's peak resident
+// memory, and the processor time its threads had used when the window was mapped. On a shared
+// machine the processor time varies far less than the elapsed time. The program is stopped with
+// SIGTERM a moment after its window is mapped, so that its first paint counts towards the peak.
+// Exit status 1 when the program ends or takes longer than 30 s without mapping a window.
 
 #include <poll.h>
 #include <signal.h>
@@ -16,7 +17,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -42,6 +46,19 @@ bool WaitForMappedWindow(xcb_connection_t* connection, pid_t child) {
         ::poll(&fd, 1, 5);
     }
     return false;
+}
+
+// The processor time all threads of `pid` have used so far, from the scheduler's statistics.
+double ProcessorMilliseconds(pid_t pid) {
+    double total = 0;
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        unsigned long long nanoseconds = 0;
+        if (schedstat >> nanoseconds) total += static_cast<double>(nanoseconds) / 1e6;
+    }
+    return total;
 }
 
 }  // namespace
@@ -71,6 +88,7 @@ int main(int argc, char** argv) {
     }
     const bool mapped = WaitForMappedWindow(connection, child);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double cpuMs = mapped ? ProcessorMilliseconds(child) : 0;
     if (mapped) ::usleep(std::chrono::microseconds(kSettle).count());
     ::kill(child, SIGTERM);
     int status = 0;
@@ -81,6 +99,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelk_bench_startup_timer: %s mapped no window\n", argv[1]);
         return 1;
     }
-    std::printf("%.1f %ld\n", ms, usage.ru_maxrss);
+    std::printf("%.1f %ld %.1f\n", ms, usage.ru_maxrss, cpuMs);
     return 0;
 }
