@@ -280,13 +280,29 @@ TEST(CliProgram, EachFaultOfTheModuleGivesItsResultTextsAndExitStatus) {
 TEST(CliProgram, AFailedCommandDoesNotStopTheOnesAfterIt) {
     SimulatedPort port;
     port.Fault("short");
-    // version is cut short; mac too; end carries no data and works.
+    // The version reply loses a data byte; end carries no data and works.
     const CliRun run = RunCli({"--port", "COM03", "--yes", "--json", "version", "end"}, port.ports);
     EXPECT_EQ(run.status, 1);
     const std::vector<Json> lines = run.JsonLines();
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[0]["result"], "malformed");
     EXPECT_EQ(lines[1]["result"], "ok");
+}
+
+TEST(CliProgram, APortThatVanishesFailsEveryCommandAfterItAndSaysWhyOnce) {
+    SimulatedPort port;
+    port.Fault("hangup");
+    const CliRun run =
+        RunCli({"--port", "COM03", "--json", "--repeat", "2", "version", "mac"}, port.ports);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<Json> lines = run.JsonLines();
+    ASSERT_EQ(lines.size(), 5U);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i]["result"], "port-error");
+    EXPECT_EQ(lines[4]["summary"]["results"]["port-error"], 4);
+    // The line went at the first command; each later reopen fails for the same reason.
+    const std::string why = "zelk-qrt-cli: cannot open COM03 (";
+    EXPECT_EQ(run.err.find(why), 0U) << run.err;
+    EXPECT_EQ(run.err.find(why, 1), std::string::npos) << run.err;
 }
 
 struct UsageRow {

@@ -17,22 +17,22 @@ namespace {
 struct CommandWord {
     CommandName name;
     std::string_view word;
-    bool qrtOnly;           // the window enables its button only for a QRT module
-    bool asksConfirmation;  // "Are you sure?" in the window: --yes answers it
+    std::optional<Operation> operation;  // the window's button; none for list and Test ALL
+    bool qrtOnly;                        // the window enables its button only for a QRT module
 };
 
 constexpr std::array kCommandWords{
-    CommandWord{CommandName::List, "list", false, false},
-    CommandWord{CommandName::Version, "version", false, false},
-    CommandWord{CommandName::Led, "led", true, false},
-    CommandWord{CommandName::Bic, "bic", true, false},
-    CommandWord{CommandName::Xy, "xy", true, false},
-    CommandWord{CommandName::All, "all", true, false},
-    CommandWord{CommandName::GetIp, "get-ip", false, false},
-    CommandWord{CommandName::SetIp, "set-ip", false, false},
-    CommandWord{CommandName::DefaultIp, "default-ip", false, true},
-    CommandWord{CommandName::Mac, "mac", false, false},
-    CommandWord{CommandName::End, "end", false, true},
+    CommandWord{CommandName::List, "list", std::nullopt, false},
+    CommandWord{CommandName::Version, "version", Operation::VersionCheck, false},
+    CommandWord{CommandName::Led, "led", Operation::LedTest, true},
+    CommandWord{CommandName::Bic, "bic", Operation::BicModeCheck, true},
+    CommandWord{CommandName::Xy, "xy", Operation::XByYCheck, true},
+    CommandWord{CommandName::All, "all", std::nullopt, true},
+    CommandWord{CommandName::GetIp, "get-ip", Operation::GetTcpIp, false},
+    CommandWord{CommandName::SetIp, "set-ip", Operation::SetTcpIp, false},
+    CommandWord{CommandName::DefaultIp, "default-ip", Operation::DefaultTcpIp, false},
+    CommandWord{CommandName::Mac, "mac", Operation::GetMac, false},
+    CommandWord{CommandName::End, "end", Operation::EndOfTest, false},
 };
 
 const CommandWord* FindWord(std::string_view word) {
@@ -106,7 +106,8 @@ std::string CheckInvocation(const Invocation& invocation, bool yes) {
         const CommandWord& entry = EntryOf(request.name);
         if (entry.qrtOnly && !invocation.qrt)
             return std::string(entry.word) + " is for a QRT module only: add --qrt";
-        if (entry.asksConfirmation && !yes)
+        // The window asks "Are you sure?" first; a script answers it up front.
+        if (entry.operation && SpecOf(*entry.operation).asksConfirmation && !yes)
             return std::string(entry.word) + " asks \"Are you sure?\": add --yes to answer Yes";
     }
     return {};
@@ -119,27 +120,13 @@ std::string_view WordOf(CommandName command) {
 }
 
 std::string_view WordOf(Operation operation) {
-    switch (operation) {
-        case Operation::VersionCheck:
-            return "version";
-        case Operation::LedTest:
-            return "led";
-        case Operation::BicModeCheck:
-            return "bic";
-        case Operation::XByYCheck:
-            return "xy";
-        case Operation::GetTcpIp:
-            return "get-ip";
-        case Operation::SetTcpIp:
-            return "set-ip";
-        case Operation::DefaultTcpIp:
-            return "default-ip";
-        case Operation::GetMac:
-            return "mac";
-        case Operation::EndOfTest:
-            return "end";
-    }
-    return "?";
+    return std::find_if(kCommandWords.begin(), kCommandWords.end(),
+                        [&](const CommandWord& c) { return c.operation == operation; })
+        ->word;
+}
+
+std::optional<Operation> OperationOf(CommandName command) {
+    return EntryOf(command).operation;
 }
 
 int PortNumberOfName(std::string_view name) {

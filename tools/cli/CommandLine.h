@@ -29,6 +29,9 @@ std::string_view WordOf(CommandName command);
 // The command word of a single-command operation (a Test ALL stage reports as its own command).
 std::string_view WordOf(Operation operation);
 
+// The window's button a command stands for; none for list and all.
+std::optional<Operation> OperationOf(CommandName command);
+
 struct CommandRequest {
     CommandName name;
     // set-ip only: the twenty octet texts, IP0 … sDNS3, each already checked by the octet rule.

@@ -28,30 +28,6 @@ using Clock = std::chrono::steady_clock;
 // The port number a --device path is given, so the serial layer opens it as COM n.
 constexpr int kDevicePortNumber = 1;
 
-Operation OperationOf(CommandName command) {
-    switch (command) {
-        case CommandName::Version:
-            return Operation::VersionCheck;
-        case CommandName::Led:
-            return Operation::LedTest;
-        case CommandName::Bic:
-            return Operation::BicModeCheck;
-        case CommandName::Xy:
-            return Operation::XByYCheck;
-        case CommandName::GetIp:
-            return Operation::GetTcpIp;
-        case CommandName::SetIp:
-            return Operation::SetTcpIp;
-        case CommandName::DefaultIp:
-            return Operation::DefaultTcpIp;
-        case CommandName::Mac:
-            return Operation::GetMac;
-        case CommandName::End:
-        default:
-            return Operation::EndOfTest;
-    }
-}
-
 // A memo that hands every line on and counts them, as the window's memos do; the lines are kept
 // by the command's record, which starts afresh with each command.
 class LineMemo final : public LogMemo {
@@ -131,14 +107,15 @@ class CliConsole final : public ModuleConsole {
 class CliHost final : public OperationHost {
   public:
     CliHost(const Invocation& invocation, int portNumber, std::string device, CliConsole& console,
-            LedProgress& progress, RunStats& stats, std::ostream& out)
+            LedProgress& progress, RunStats& stats, std::ostream& out, std::ostream& err)
         : invocation_(invocation),
           portNumber_(portNumber),
           device_(std::move(device)),
           console_(console),
           progress_(progress),
           stats_(stats),
-          out_(out) {}
+          out_(out),
+          err_(err) {}
 
     // The next command (or Test ALL) of round `round` is about to run.
     void StartCommand(int round, bool testAll) {
@@ -152,8 +129,14 @@ class CliHost final : public OperationHost {
     bool ConfirmOperation() override { return true; }
     void BeginOperation() override {
         // As the window: the command follows whether or not the port opened again, and a port
-        // that did not shows in the command's own result.
-        OpenModulePort(portNumber_);
+        // that did not shows in the command's own result. Why it did not goes to standard error,
+        // once while the reason stays the same (an adapter pulled during a long --repeat).
+        if (OpenModulePort(portNumber_)) {
+            reportedOpenFailure_.clear();
+        } else if (OpenFailureText() != reportedOpenFailure_) {
+            reportedOpenFailure_ = OpenFailureText();
+            err_ << "zelk-qrt-cli: " << reportedOpenFailure_ << std::endl;
+        }
         console_.ClearMemos();
         start_ = Clock::now();
     }
@@ -202,6 +185,8 @@ class CliHost final : public OperationHost {
     LedProgress& progress_;
     RunStats& stats_;
     std::ostream& out_;
+    std::ostream& err_;
+    std::string reportedOpenFailure_;
     CommandRecord record_;
     int round_ = 1;
     bool testAll_ = false;
@@ -265,7 +250,7 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
     WatchedPort port(comPort, [&progress] { progress.Tick(); });
     ModuleProtocol protocol(console, port);
     RunStats stats;
-    CliHost host(invocation, portNumber, device, console, progress, stats, out);
+    CliHost host(invocation, portNumber, device, console, progress, stats, out, err);
 
     int rounds = 0;
     for (int round = 1; round <= invocation.repeat && InterruptingSignal() == 0; ++round) {
@@ -277,7 +262,7 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
                 RunTestAll(host, protocol);
             } else {
                 if (request.name == CommandName::SetIp) console.LoadOctets(request.octets);
-                RunCommandButton(host, protocol, OperationOf(request.name));
+                RunCommandButton(host, protocol, *OperationOf(request.name));
             }
         }
         if (round < invocation.repeat && invocation.intervalMs > 0)
