@@ -338,6 +338,42 @@ TEST_F(SerialUtilFaults, WriteContinuesShortAndInterruptedWritesAndFailsOnAnErro
     EXPECT_EQ(WriteComPort(frame.data(), frame.size()), -3);
 }
 
+// A driver whose queue is full: every write must wait in poll(), which is interrupted once,
+// then lets one byte through, then reports the line broken.
+int pollCalls = 0;
+int queueFullWrites = 0;
+ssize_t QueueFullWrite(int fd, const void* buffer, std::size_t count) {
+    if (++queueFullWrites % 2 == 1) {
+        errno = EAGAIN;
+        return -1;
+    }
+    return posix::RealSystemCalls().write(fd, buffer, count > 0 ? 1 : 0);
+}
+
+int InterruptedThenBrokenPoll(pollfd* entries, nfds_t, int) {
+    switch (++pollCalls) {
+        case 1:
+            errno = EINTR;
+            return -1;
+        case 2:
+            entries[0].revents = POLLOUT;
+            return 1;
+        default:
+            entries[0].revents = POLLERR;
+            return 1;
+    }
+}
+
+TEST_F(SerialUtilFaults, WriteWaitsThroughAnInterruptedPollAndStopsAtABrokenLine) {
+    ASSERT_TRUE(OpenDefault());
+    posix::Sys().write = QueueFullWrite;
+    posix::Sys().poll = InterruptedThenBrokenPoll;
+    const Bytes frame{0x02, 0xA0, 0x00, 0xA2, 0x03};
+    EXPECT_EQ(WriteComPort(frame.data(), frame.size()), -3);
+    EXPECT_EQ(pollCalls, 3);
+    EXPECT_EQ(pty_.Receive(1), Bytes{0x02}) << "the byte the driver took went out";
+}
+
 serial_icounter_struct lineCounts{};
 int countErrno = 0;
 int CountedErrors(int, serial_icounter_struct* counts) {
