@@ -23,6 +23,7 @@
 #include "protocol/PortIo.h"
 #include "serial/PortDiscovery.h"
 #include "serial/Util.h"
+#include "support/MemoryConsole.h"
 
 namespace zelk {
 namespace {

@@ -8,7 +8,8 @@
 
 #include "operations/Operations.h"
 #include "protocol/ModuleProtocol.h"
-#include "protocol/PortIo.h"
+#include "support/MemoryConsole.h"
+#include "support/MemoryPortIo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zelk;

@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "protocol/ModuleProtocol.h"
-#include "protocol/PortIo.h"
+#include "support/MemoryConsole.h"
+#include "support/MemoryPortIo.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace zelk {
@@ -24,9 +23,4 @@ std::vector<std::uint8_t> BuildFrame(std::uint8_t code, std::span<const std::uin
 
 // Every byte as two upper-case hexadecimal digits followed by a blank: "02 A0 00 A2 03 ".
 std::string HexBytes(std::span<const std::uint8_t> bytes);
-
-// The text of one octet field as a number: a text of one to three characters gives each
-// character's code (taken as signed 8-bit) less 48, weighted 100/10/1; any other length gives 0.
-int DigitsToInt(std::string_view text);
-
 }  // namespace zelk

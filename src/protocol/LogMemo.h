@@ -4,9 +4,7 @@
 // it.
 
 #include <cstddef>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace zelk {
 
@@ -25,15 +23,5 @@ class LogMemo {
 
 // Appends `line`, then empties the memo when it holds more than 1024 lines.
 void AppendLogLine(LogMemo& memo, std::string_view line);
-
-// A memo kept in memory, for command-line tools and tests.
-class MemoryMemo final : public LogMemo {
-  public:
-    void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-    std::size_t LineCount() const override { return lines.size(); }
-    void Clear() override { lines.clear(); }
-
-    std::vector<std::string> lines;
-};
 
 }  // namespace zelk

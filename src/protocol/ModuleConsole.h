@@ -4,7 +4,6 @@
 // daisy-chain side, the twenty address octet fields, the six MAC fields and the three memos.
 // The window implements it; a command-line tool or a test implements it too.
 
-#include <array>
 #include <cstddef>
 #include <string>
 
@@ -32,32 +31,6 @@ class ModuleConsole {
     virtual LogMemo& TxLog() = 0;       // oRead
     virtual LogMemo& RxLog() = 0;       // mRead
     virtual LogMemo& ResultMemo() = 0;  // tRead
-};
-
-// A console kept in memory, starting as the window does: ZELK, PC side, every field "0".
-class MemoryConsole final : public ModuleConsole {
-  public:
-    MemoryConsole() {
-        octets.fill("0");
-        macs.fill("0");
-    }
-    bool QrtChecked() const override { return qrt; }
-    bool PdpSideSelected() const override { return pdpSide; }
-    std::string OctetText(std::size_t index) const override { return octets.at(index); }
-    void SetOctetText(std::size_t index, const std::string& text) override {
-        octets.at(index) = text;
-    }
-    std::string MacText(std::size_t index) const override { return macs.at(index); }
-    void SetMacText(std::size_t index, const std::string& text) override { macs.at(index) = text; }
-    LogMemo& TxLog() override { return tx; }
-    LogMemo& RxLog() override { return rx; }
-    LogMemo& ResultMemo() override { return result; }
-
-    bool qrt = false;
-    bool pdpSide = false;
-    std::array<std::string, kOctetFieldCount> octets;
-    std::array<std::string, kMacFieldCount> macs;
-    MemoryMemo tx, rx, result;
 };
 
 }  // namespace zelk

@@ -1,12 +1,15 @@
 #include "protocol/ModuleProtocol.h"
 
+#include <algorithm>
 #include <chrono>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "netfields/OctetRule.h"
 #include "protocol/Frame.h"
+#include "protocol/FrameAssembler.h"
 #include "protocol/LogMemo.h"
 
 namespace zelk {
@@ -15,9 +18,6 @@ namespace {
 
 constexpr std::uint8_t kNakReplyCode = 0x15;
 constexpr std::uint8_t kChecksumErrorReplyCode = 0x82;
-
-// A length byte can announce 255 data bytes, more than RxBuffer holds.
-constexpr std::size_t kLongestFrame = 255 + kFrameOverhead;
 
 // The result of a complete frame, by precedence: a frame cut to fit the buffer and a frame
 // corrupted on the line are never handed to a decoder, whatever their code says.
@@ -65,47 +65,42 @@ int ModuleProtocol::SendFrame(std::string_view label, std::uint8_t* frame, std::
 
 int ModuleProtocol::ReceiveReply(std::uint32_t timeout) {
     const std::uint32_t start = ticks_();
-    // The whole frame as received, for the Rx line; RxBuffer keeps what fits of it.
-    std::array<std::uint8_t, kLongestFrame> frame{};
-    std::size_t stored = 0;
-    std::size_t expected = 1;
+    // Holds the whole frame as received, for the Rx line; RxBuffer keeps what fits of it.
+    FrameAssembler assembler;
+    // Whatever ends the call, the bytes stored so far stand at the start of RxBuffer.
+    auto keepStored = [&] {
+        const std::span<const std::uint8_t> stored = assembler.Bytes();
+        std::copy_n(stored.begin(), std::min(stored.size(), kRxBufferSize), rxBuffer_.begin());
+    };
     // Called right after the write, the reply cannot have arrived yet: wait for its first bytes
     // rather than spend a read on an empty queue.
     port_.WaitForInput(timeout);
-    while (expected != 0) {
+    while (!assembler.Complete()) {
         // Never a byte past the frame's end, so that what follows it stays queued for the next
-        // write's purge: before the length byte is known, no more than up to the length byte
-        // (a frame has at least two more), then exactly the rest the length byte announced.
+        // write's purge.
         std::array<std::uint8_t, kLongestFrame> chunk;
-        const std::size_t wanted = stored < 3 ? 3 - stored : expected;
-        const int read = port_.ReadWaiting(chunk.data(), wanted);
+        const int read = port_.ReadWaiting(chunk.data(), assembler.Needed());
         if (read == 0) {
             // Unsigned arithmetic keeps the elapsed time right across the counter's wrap.
             const std::uint32_t elapsed = ticks_() - start;
-            if (elapsed >= timeout) return ResultTimeout;
+            if (elapsed >= timeout) {
+                keepStored();
+                return ResultTimeout;
+            }
             // Whole milliseconds of the counter: after this wait the counter has advanced by at
             // least the remainder, so the test above ends the call no later than one tick late.
             port_.WaitForInput(timeout - elapsed);
             continue;
         }
-        if (read < 0) return ResultPortError;
-        for (std::size_t i = 0; i < static_cast<std::size_t>(read); ++i) {
-            const std::uint8_t byte = chunk[i];
-            if (stored == 0 && byte != kStx) continue;  // noise before the start byte
-            frame[stored] = byte;
-            if (stored < kRxBufferSize) rxBuffer_[stored] = byte;
-            ++stored;
-            // Only the length byte is interpreted: data, check byte and end byte are counted down.
-            if (stored == 3) {
-                expected = static_cast<std::size_t>(byte) + 2;
-            } else if (stored > 3) {
-                --expected;
-            }
+        if (read < 0) {
+            keepStored();
+            return ResultPortError;
         }
+        assembler.Feed(std::span(chunk).first(static_cast<std::size_t>(read)));
     }
-    const std::span<const std::uint8_t> received(frame.data(), stored);
-    AppendLogLine(console_.RxLog(), HexBytes(received));
-    return CompleteFrameResult(received);
+    keepStored();
+    AppendLogLine(console_.RxLog(), HexBytes(assembler.Bytes()));
+    return CompleteFrameResult(assembler.Bytes());
 }
 
 namespace {

@@ -7,6 +7,15 @@
 namespace zelk {
 namespace {
 
+TEST(DigitsToInt, TakesEachCharacterCodeLess48Unchecked) {
+    const struct {
+        const char* text;
+        int value;
+    } cases[] = {{"7", 7},   {"07", 7},    {"255", 255}, {"", 0},      {"1234", 0},
+                 {"1a", 59}, {" 5", -155}, {"999", 999}, {"\xFF", -49}};
+    for (const auto& c : cases) EXPECT_EQ(DigitsToInt(c.text), c.value) << '"' << c.text << '"';
+}
+
 TEST(OctetRuleTest, DigitsOnlyAtMostThreeAtMost255) {
     struct Row {
         std::string text;

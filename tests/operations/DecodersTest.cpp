@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "protocol/Frame.h"
-#include "protocol/PortIo.h"
+#include "support/MemoryConsole.h"
+#include "support/MemoryPortIo.h"
 
 namespace zelk {
 namespace {

@@ -10,7 +10,8 @@
 
 #include "protocol/Frame.h"
 #include "protocol/ModuleProtocol.h"
-#include "protocol/PortIo.h"
+#include "support/MemoryConsole.h"
+#include "support/MemoryPortIo.h"
 
 namespace zelk {
 namespace {
@@ -180,15 +181,6 @@ TEST(EthernetSetData, EachFieldContributesTheLowByteOfItsNumber) {
         EXPECT_EQ(data[1 + 13], c.byte);
         EXPECT_EQ(data[kEthernetSetDataLength - 1], 0x00);
     }
-}
-
-TEST(DigitsToInt, TakesEachCharacterCodeLess48Unchecked) {
-    const struct {
-        const char* text;
-        int value;
-    } cases[] = {{"7", 7},   {"07", 7},    {"255", 255}, {"", 0},      {"1234", 0},
-                 {"1a", 59}, {" 5", -155}, {"999", 999}, {"\xFF", -49}};
-    for (const auto& c : cases) EXPECT_EQ(DigitsToInt(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(AppendLogLine, KeepsTheLine1024AndEmptiesOnThe1025th) {

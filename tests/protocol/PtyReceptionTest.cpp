@@ -15,6 +15,7 @@
 #include "protocol/ModuleProtocol.h"
 #include "protocol/PortIo.h"
 #include "serial/Util.h"
+#include "support/MemoryConsole.h"
 #include "support/PseudoTerminal.h"
 
 namespace zelk {

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 #include "protocol/ModuleProtocol.h"
-#include "protocol/PortIo.h"
+#include "support/MemoryConsole.h"
+#include "support/MemoryPortIo.h"
 
 namespace zelk {
 namespace {

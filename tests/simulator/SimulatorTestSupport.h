@@ -14,6 +14,7 @@
 #include "protocol/ModuleProtocol.h"
 #include "protocol/PortIo.h"
 #include "serial/Util.h"
+#include "support/MemoryConsole.h"
 
 namespace zelk::sim {
 

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "protocol/Frame.h"
+
 namespace zelk::sim {
 
 namespace {
@@ -41,6 +43,16 @@ bool MakeRaw(int fd) {
 }
 
 }  // namespace
+
+CommandFrame ReadCommandFrame(std::span<const std::uint8_t> bytes) {
+    CommandFrame frame;
+    frame.bytes.assign(bytes.begin(), bytes.end());
+    const std::size_t checkAt = bytes.size() - 2;
+    frame.code = bytes[1];
+    frame.data.assign(bytes.begin() + 3, bytes.begin() + static_cast<std::ptrdiff_t>(checkAt));
+    frame.intact = bytes[checkAt] == CheckByte(bytes.first(checkAt)) && bytes.back() == kEtx;
+    return frame;
+}
 
 ModuleSimulator::ModuleSimulator(SimulatorSettings settings)
     : settings_(std::move(settings)), network_(FactoryNetwork()) {}
@@ -130,14 +142,14 @@ void ModuleSimulator::Serve() {
             continue;
         }
         const auto now = Clock::now();
-        if (reader_.InFrame() && now - lastByte > kFrameGap) reader_.Reset();
+        if (assembler_.Started() && now - lastByte > kFrameGap) assembler_.Reset();
         lastByte = now;
         for (ssize_t i = 0; i < n; ++i) {
-            if (!reader_.InFrame()) firstByte = now;
-            const std::optional<CommandFrame> frame =
-                reader_.Feed(buffer[static_cast<std::size_t>(i)]);
-            if (!frame) continue;
-            if (!Respond(*frame, firstByte)) return;
+            if (!assembler_.Started()) firstByte = now;
+            if (!assembler_.Feed(buffer[static_cast<std::size_t>(i)])) continue;
+            const CommandFrame frame = ReadCommandFrame(assembler_.Bytes());
+            assembler_.Reset();
+            if (!Respond(frame, firstByte)) return;
             lastByte = Clock::now();
         }
     }

@@ -7,15 +7,27 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "CommandFrameReader.h"
 #include "Faults.h"
 #include "ModuleBehaviour.h"
+#include "protocol/FrameAssembler.h"
 
 namespace zelk::sim {
+
+// A command frame as the module received it.
+struct CommandFrame {
+    std::vector<std::uint8_t> bytes;  // the whole frame
+    std::uint8_t code = 0;
+    std::vector<std::uint8_t> data;
+    bool intact = false;  // the check byte matches and the end byte is ETX
+};
+
+// The fields of a complete frame.
+CommandFrame ReadCommandFrame(std::span<const std::uint8_t> bytes);
 
 struct SimulatorSettings {
     ModuleKind kind = ModuleKind::Qrt;
@@ -84,7 +96,7 @@ class ModuleSimulator {
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     std::thread thread_;
-    CommandFrameReader reader_;
+    FrameAssembler assembler_;
     ExchangeObserver onExchange_;
     std::function<void()> onHangUp_;
 };
