@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "SimulatorTestSupport.h"
@@ -208,6 +209,67 @@ TEST_F(SimulatorProgramTest, HangUpIsAPortErrorAndEndsTheSimulator) {
     }
     EXPECT_EQ(sim.Wait(), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(ports / "COM1")));
+}
+
+// Unplugged, the port fails as a vanished adapter does; replugged, a new device stands behind the
+// same link and the next command works.
+TEST_F(SimulatorProgramTest, UnplugAndReplugKeepTheLinkName) {
+    SimProcess sim(LinkArgs(2));
+    const std::string first = DeviceOf(sim.ReadLine(), 2);
+    const std::string link = (ports / "COM2").string();
+    {
+        ToolSide tool(link, 2);
+        ASSERT_TRUE(tool.opened);
+        EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
+        sim.Say("unplug");
+        EXPECT_EQ(sim.ReadLine(), "ok: unplugged");
+        EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultPortError);
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(ports / "COM2")));
+    EXPECT_FALSE(ToolSide(link, 2).opened);
+    sim.Say("unplug");
+    EXPECT_EQ(sim.ReadLine().rfind("error: ", 0), 0u);
+
+    sim.Say("replug");
+    const std::string line = sim.ReadLine();
+    ASSERT_EQ(line.rfind("ok: ", 0), 0u) << line;
+    const std::string second = DeviceOf(line.substr(4), 2);
+    EXPECT_EQ(fs::read_symlink(ports / "COM2").string(), second);
+    ToolSide tool(link, 2);
+    ASSERT_TRUE(tool.opened);
+    EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
+    sim.Say("quit");
+    EXPECT_EQ(sim.Wait(), 0);
+    (void)first;
+}
+
+// The mix's record of every frame, one JSON line each, written as the frames are served.
+TEST_F(SimulatorProgramTest, FaultLogHasALinePerFrame) {
+    const fs::path log = root / "faults.jsonl";
+    std::vector<std::string> args = LinkArgs(1);
+    args.insert(args.end(),
+                {"--faults", "none=1,refuse=1", "--seed", "9", "--fault-log", log.string()});
+    SimProcess sim(args);
+    DeviceOf(sim.ReadLine(), 1);
+    ToolSide tool((ports / "COM1").string());
+    ASSERT_TRUE(tool.opened);
+    std::vector<int> results;
+    for (int i = 0; i < 8; ++i) results.push_back(tool.protocol.SendVersionCheck());
+    sim.Say("quit");
+    EXPECT_EQ(sim.Wait(), 0);
+
+    std::ifstream in(log);
+    std::string line;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(std::getline(in, line));
+        const bool refused = line.find("\"fault\":\"refuse\"") != std::string::npos;
+        EXPECT_EQ(line.rfind(
+                      "{\"frame\":" + std::to_string(i + 1) + ",\"command\":\"02 A0 00 A2 03\"", 0),
+                  0u)
+            << line;
+        EXPECT_EQ(results[i], refused ? ResultNak : ResultOk) << line;
+    }
+    EXPECT_FALSE(std::getline(in, line));
 }
 
 TEST_F(SimulatorProgramTest, BadOptionEndsAtOnceWithoutALink) {

@@ -64,6 +64,8 @@ const char* const kControlHelp =
     "  fault trailing HEX     these bytes come after the reply frame\n"
     "  fault delay MS         the reply starts MS ms late\n"
     "  fault hangup           the line hangs up at the next command; the simulator ends\n"
+    "  unplug                 the module vanishes: its line is closed and its link removed\n"
+    "  replug                 it comes back on a new device, behind the same link\n"
     "  help                   this text\n"
     "  quit                   end the simulator\n";
 

@@ -73,7 +73,16 @@ bool ModuleSimulator::Start(std::string& error) {
     }
     wakeRead_ = wake[0];
     wakeWrite_ = wake[1];
+    if (!OpenLine(error)) {
+        CloseFd(wakeRead_);
+        CloseFd(wakeWrite_);
+        return false;
+    }
+    thread_ = std::thread(&ModuleSimulator::Serve, this);
+    return true;
+}
 
+bool ModuleSimulator::OpenLine(std::string& error) {
     std::array<char, 128> name{};
     if (::openpty(&master_, &keptSlave_, nullptr, nullptr, nullptr) != 0) {
         error = Failed("openpty");
@@ -87,24 +96,50 @@ bool ModuleSimulator::Start(std::string& error) {
         error = Failed("ttyname_r");
     } else {
         slavePath_ = name.data();
-        thread_ = std::thread(&ModuleSimulator::Serve, this);
         return true;
     }
     CloseLine();
-    CloseFd(wakeRead_);
-    CloseFd(wakeWrite_);
     return false;
 }
 
 void ModuleSimulator::Stop() {
-    if (thread_.joinable()) {
-        const char stop = 's';
-        [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &stop, 1);
-        thread_.join();
-    }
+    StopServing();
     CloseLine();
     CloseFd(wakeRead_);
     CloseFd(wakeWrite_);
+}
+
+void ModuleSimulator::StopServing() {
+    if (!thread_.joinable()) return;
+    const char stop = 's';
+    [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &stop, 1);
+    thread_.join();
+    // Emptied, so that serving again does not stop at once.
+    std::array<char, 16> drain;
+    while (::read(wakeRead_, drain.data(), drain.size()) > 0) {
+    }
+}
+
+void ModuleSimulator::Unplug() {
+    StopServing();
+    CloseLine();
+    slavePath_.clear();
+    assembler_.Reset();
+    pending_.clear();
+}
+
+bool ModuleSimulator::Replug(std::string& error) {
+    if (wakeRead_ < 0) {
+        error = "not started";
+        return false;
+    }
+    if (Plugged()) {
+        error = "plugged in already";
+        return false;
+    }
+    if (!OpenLine(error)) return false;
+    thread_ = std::thread(&ModuleSimulator::Serve, this);
+    return true;
 }
 
 SimulatorSettings ModuleSimulator::Settings() const {
@@ -127,26 +162,31 @@ void ModuleSimulator::Serve() {
     Clock::time_point lastByte{};
     Clock::time_point firstByte{};
     for (;;) {
-        std::array<pollfd, 2> fds{pollfd{master_, POLLIN, 0}, pollfd{wakeRead_, POLLIN, 0}};
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
+        if (pending_.empty()) {
+            std::array<pollfd, 2> fds{pollfd{master_, POLLIN, 0}, pollfd{wakeRead_, POLLIN, 0}};
+            if (::poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+            if (n <= 0) {
+                // EIO: no slave is open. Our own slave descriptor prevents that, but should it
+                // happen the tool will open the port again; wait for it rather than give up.
+                if (!WaitUntil(Clock::now() + kLineRetry)) return;
+                continue;
+            }
+            const auto now = Clock::now();
+            if (assembler_.Started() && now - lastByte > kFrameGap) assembler_.Reset();
+            lastByte = now;
+            pending_.insert(pending_.end(), buffer.begin(), buffer.begin() + n);
         }
-        if (fds[1].revents != 0) return;
-        const ssize_t n = ::read(master_, buffer.data(), buffer.size());
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (n <= 0) {
-            // EIO: no slave is open. Our own slave descriptor prevents that, but should it
-            // happen the tool will open the port again; wait for it rather than give up.
-            if (!WaitUntil(Clock::now() + kLineRetry)) return;
-            continue;
-        }
-        const auto now = Clock::now();
-        if (assembler_.Started() && now - lastByte > kFrameGap) assembler_.Reset();
-        lastByte = now;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (!assembler_.Started()) firstByte = now;
-            if (!assembler_.Feed(buffer[static_cast<std::size_t>(i)])) continue;
+        while (!pending_.empty()) {
+            const std::uint8_t byte = pending_.front();
+            pending_.pop_front();
+            if (!assembler_.Started()) firstByte = lastByte;
+            if (!assembler_.Feed(byte)) continue;
             const CommandFrame frame = ReadCommandFrame(assembler_.Bytes());
             assembler_.Reset();
             if (!Respond(frame, firstByte)) return;
@@ -155,8 +195,32 @@ void ModuleSimulator::Serve() {
     }
 }
 
+std::optional<CommandFrame> ModuleSimulator::WaitingFrame() {
+    std::array<std::uint8_t, 256> buffer;
+    for (;;) {
+        const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        pending_.insert(pending_.end(), buffer.begin(), buffer.begin() + n);
+    }
+    while (!pending_.empty()) {
+        const std::uint8_t byte = pending_.front();
+        pending_.pop_front();
+        if (!assembler_.Feed(byte)) continue;
+        CommandFrame frame = ReadCommandFrame(assembler_.Bytes());
+        assembler_.Reset();
+        return frame;
+    }
+    return std::nullopt;
+}
+
 bool ModuleSimulator::Respond(const CommandFrame& frame, Clock::time_point firstByte) {
     const SimulatorSettings s = Settings();
+    if (s.mix.Active()) {
+        const auto received = s.paced
+                                  ? std::max(Clock::now(), firstByte + ByteTime(frame.bytes.size()))
+                                  : Clock::now();
+        return RespondMixed(frame, s, received);
+    }
     if (s.faults.answer == FaultAnswer::HangUp) {
         HangUp();
         return false;
@@ -180,6 +244,74 @@ bool ModuleSimulator::Respond(const CommandFrame& frame, Clock::time_point first
     const std::vector<std::uint8_t> bytes = ShapeReply(s.faults, reply);
     if (!Send(bytes, s.paced)) return false;
     if (onExchange_) onExchange_(frame.bytes, bytes);
+    return true;
+}
+
+bool ModuleSimulator::RespondMixed(const CommandFrame& frame, const SimulatorSettings& s,
+                                   Clock::time_point received) {
+    if (!picker_) picker_.emplace(s.mix, s.seed);
+    // The healthy answer, worked out on a copy: a set takes effect only if the fault lets the
+    // module accept it.
+    auto answer = [&](const CommandFrame& command, NetworkOctets& network) {
+        return command.intact ? sim::Answer(s.kind, s.values, network, command.code, command.data)
+                              : Reply{kCheckErrorCode, {}, false};
+    };
+    NetworkOctets network = Network();
+    const Reply healthy = answer(frame, network);
+    const std::uint32_t busyMs = healthy.ledTest ? s.ledMs : 0;
+    const PickedFault picked = picker_->Pick(healthy, busyMs, ReplyTimeoutMs(frame.code));
+    if (picked.faults.answer == FaultAnswer::Normal) {
+        std::lock_guard lock(mutex_);
+        network_ = network;
+    }
+
+    FrameRecord record;
+    record.frame = ++framesServed_;
+    record.command = frame.bytes;
+    record.fault = picked.fault;
+    record.detail = picked.fault == MixFault::Overlong
+                        ? "overlong " + std::to_string(picked.overlongData)
+                        : DescribeFaults(picked.faults);
+    record.healthy = BuildFrame(healthy.code, healthy.data);
+    auto report = [&](const FrameRecord& r) {
+        if (onRecord_) onRecord_(r);
+        if (onExchange_) onExchange_(r.command, r.sent);
+    };
+    if (picked.faults.answer == FaultAnswer::Silent) {
+        report(record);
+        return true;
+    }
+
+    Reply reply = healthy;
+    if (picked.overlongData > reply.data.size()) reply.data.resize(picked.overlongData, 0xA5);
+    record.sent = ShapeReply(picked.faults, reply);
+    record.delayMs = busyMs + picked.faults.delayMs;
+    if (!WaitUntil(received + std::chrono::milliseconds(record.delayMs))) return false;
+
+    // A reply this late finds the tool waiting for its next command's reply already. That next
+    // command is answered at once in the same write, so that it stands queued behind the late
+    // reply before the tool can purge the line: which reply the tool reads is then never a race.
+    std::vector<std::uint8_t> bytes = record.sent;
+    FrameRecord behind;
+    if (const std::optional<CommandFrame> next = WaitingFrame()) {
+        record.overtaken = true;
+        NetworkOctets nextNetwork = Network();
+        const Reply nextReply = answer(*next, nextNetwork);
+        {
+            std::lock_guard lock(mutex_);
+            network_ = nextNetwork;
+        }
+        behind.frame = ++framesServed_;
+        behind.command = next->bytes;
+        behind.detail = "none";
+        behind.healthy = BuildFrame(nextReply.code, nextReply.data);
+        behind.sent = behind.healthy;
+        behind.behindLateReply = true;
+        bytes.insert(bytes.end(), behind.sent.begin(), behind.sent.end());
+    }
+    if (!Send(bytes, s.paced)) return false;
+    report(record);
+    if (behind.frame != 0) report(behind);
     return true;
 }
 

@@ -5,13 +5,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FaultMix.h"
 #include "Faults.h"
 #include "ModuleBehaviour.h"
 #include "protocol/FrameAssembler.h"
@@ -35,6 +38,24 @@ struct SimulatorSettings {
     Faults faults;
     std::uint32_t ledMs = 3000;  // how long the LED test keeps the module busy
     bool paced = false;          // every byte takes its time at 115200 baud 8N1
+    FaultMix mix;            // when active, a fault per frame picked by weight, instead of `faults`
+    std::uint64_t seed = 1;  // of the mix's random picks
+};
+
+// What the module did with one command frame under a fault mix, for a checker to hold every
+// outcome of the tool against its cause.
+struct FrameRecord {
+    std::uint64_t frame = 0;  // 1 for the first command frame served
+    std::vector<std::uint8_t> command;
+    MixFault fault = MixFault::None;
+    std::string detail;                 // the fault with its values, in the words of `fault FAULT`
+    std::vector<std::uint8_t> healthy;  // the reply a healthy module sends
+    std::vector<std::uint8_t> sent;     // what was sent instead (empty: nothing)
+    std::uint32_t delayMs = 0;          // how long after the command the reply went out
+    // The tool had sent its next command before this reply went out, so it takes this reply as
+    // the answer to that next command; the next command's own reply follows right behind it.
+    bool overtaken = false;
+    bool behindLateReply = false;  // this is that next command, answered without a fault
 };
 
 // Time of one byte on the line at 115200 baud, 8N1: ten bits, 86.8 µs.
@@ -71,13 +92,31 @@ class ModuleSimulator {
     // Both are called on the serving thread; set them before Start.
     void OnExchange(ExchangeObserver observer) { onExchange_ = std::move(observer); }
     void OnHangUp(std::function<void()> callback) { onHangUp_ = std::move(callback); }
+    void OnFrameRecord(std::function<void(const FrameRecord&)> observer) {
+        onRecord_ = std::move(observer);
+    }
+
+    // The module vanishes as an unplugged adapter does: serving stops and the pseudo-terminal is
+    // closed, so the tool's open port fails. SlavePath() is empty until Replug.
+    void Unplug();
+    // The module comes back on a new pseudo-terminal (a new SlavePath()). False with `error` when
+    // the line cannot be made, or when it is plugged in already.
+    bool Replug(std::string& error);
+    bool Plugged() const { return master_ >= 0; }
 
   private:
     using Clock = std::chrono::steady_clock;
 
+    bool OpenLine(std::string& error);
+    void StopServing();
     void Serve();
     // Answers one frame; false when serving must end (stopped or hung up).
     bool Respond(const CommandFrame& frame, Clock::time_point firstByte);
+    // Answers one frame with the fault the mix picks for it.
+    bool RespondMixed(const CommandFrame& frame, const SimulatorSettings& s,
+                      Clock::time_point received);
+    // The next command frame when the tool has already sent it (whole) and it waits unread.
+    std::optional<CommandFrame> WaitingFrame();
     // Writes `bytes` to the master, paced or at once; false when stopped.
     bool Send(const std::vector<std::uint8_t>& bytes, bool paced);
     bool WriteAll(const std::uint8_t* bytes, std::size_t count);
@@ -99,6 +138,10 @@ class ModuleSimulator {
     FrameAssembler assembler_;
     ExchangeObserver onExchange_;
     std::function<void()> onHangUp_;
+    std::function<void(const FrameRecord&)> onRecord_;
+    std::optional<FaultPicker> picker_;
+    std::uint64_t framesServed_ = 0;
+    std::deque<std::uint8_t> pending_;  // read from the line, not yet framed
 };
 
 }  // namespace zelk::sim

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -28,11 +30,14 @@ using namespace zelk::sim;
 constexpr const char* kUsage =
     "usage: zelk-qrt-sim [--kind qrt|zelk] [--link DIR --com N] [--paced] [--led-ms MS]\n"
     "                    [--module-version HEX16] [--model N] [--bic N] [--fault FAULT]...\n"
-    "                    [--log]\n"
+    "                    [--log] [--faults MIX [--seed S] [--fault-log FILE]]\n"
     "       zelk-qrt-sim --version | --help\n"
     "Serves a simulated module on a new pseudo-terminal and prints \"COM<N> = <device>\".\n"
     "With --link, DIR/COM<N> points at the device while the simulator runs (COM1 by default).\n"
     "FAULT is a fault as on the control channel, e.g. --fault silent, --fault cut=4.\n"
+    "MIX picks a fault for every command frame by weight, e.g. none=80,silent=2,cut=3 or all\n"
+    "(none silent refuse check-error bad-check short overlong cut garbage trailing\n"
+    "delay-below delay-above); S seeds it (1 by default); FILE gets one JSON line a frame.\n"
     "Reads control commands on stdin; stops on SIGINT or SIGTERM (or 'quit').\n\n";
 
 struct Options {
@@ -40,6 +45,7 @@ struct Options {
     std::optional<std::string> linkDir;
     int com = 1;
     bool log = false;
+    std::optional<std::string> faultLog;
 };
 
 // Self-pipe: signals and the serving thread's hang-up wake the main loop.
@@ -84,6 +90,19 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--com") {
             options.com = std::atoi(value.c_str());
             if (options.com < 1 || options.com > 60) return Fail("--com takes 1 to 60");
+        } else if (arg == "--faults") {
+            std::string error;
+            const std::optional<FaultMix> mix = ParseFaultMix(value, error);
+            if (!mix) return Fail("--faults: " + error);
+            options.settings.mix = *mix;
+        } else if (arg == "--seed") {
+            const auto [end, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), options.settings.seed);
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
+                return Fail("--seed takes a whole number, 0 to 18446744073709551615");
+            }
+        } else if (arg == "--fault-log") {
+            options.faultLog = value;
         } else if (arg == "--kind" || arg == "--led-ms" || arg == "--module-version" ||
                    arg == "--model" || arg == "--bic" || arg == "--fault") {
             // Each of these is the control command of the same name; the module's version
@@ -97,11 +116,59 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             return Fail("unknown option " + arg + " (see --help)");
         }
     }
+    if (options.faultLog && !options.settings.mix.Active()) {
+        return Fail("--fault-log needs --faults: without a mix there is nothing to log");
+    }
     return true;
 }
 
+// What the control lines act on.
+struct Served {
+    ModuleSimulator& simulator;
+    PortLink& link;
+    const Options& options;
+};
+
+// The line a started or replugged simulator prints: "COM1 = /dev/pts/5".
+std::string PortLine(const Served& served) {
+    return PortLink::ComName(served.options.com) + " = " + served.simulator.SlavePath();
+}
+
+// Points the link, if one was asked for, at the simulator's device; false with `error`.
+bool PlaceLink(const Served& served, std::string& error) {
+    if (!served.options.linkDir) return true;
+    std::string note;
+    if (!served.link.Place(*served.options.linkDir, served.options.com,
+                           served.simulator.SlavePath(), error, note)) {
+        return false;
+    }
+    if (!note.empty()) std::cerr << "zelk-qrt-sim: " << note << '\n';
+    return true;
+}
+
+// Unplugs or replugs; prints the outcome line.
+void Replug(const Served& served, bool plugIn) {
+    std::string error;
+    if (!plugIn) {
+        if (!served.simulator.Plugged()) {
+            std::cout << "error: unplugged already" << std::endl;
+            return;
+        }
+        served.simulator.Unplug();
+        served.link.Remove();
+        std::cout << "ok: unplugged" << std::endl;
+        return;
+    }
+    if (!served.simulator.Replug(error) || !PlaceLink(served, error)) {
+        std::cout << "error: " << error << std::endl;
+        return;
+    }
+    std::cout << "ok: " << PortLine(served) << std::endl;
+}
+
 // Carries out one control line; false when the line asks the simulator to end.
-bool RunControlLine(ModuleSimulator& simulator, const std::string& line) {
+bool RunControlLine(const Served& served, const std::string& line) {
+    ModuleSimulator& simulator = served.simulator;
     std::istringstream words(line);
     std::string word, extra;
     words >> word >> extra;
@@ -110,6 +177,10 @@ bool RunControlLine(ModuleSimulator& simulator, const std::string& line) {
     if (word == "quit" && alone) return false;
     if (word == "help" && alone) {
         std::cout << kControlHelp << std::flush;
+        return true;
+    }
+    if ((word == "unplug" || word == "replug") && alone) {
+        Replug(served, word == "replug");
         return true;
     }
     if (word == "status" && alone) {
@@ -130,7 +201,7 @@ bool RunControlLine(ModuleSimulator& simulator, const std::string& line) {
 
 // Serves control lines until a signal, 'quit' or a hang-up. stdin may end (started from
 // /dev/null, for instance) without ending the simulator.
-void RunUntilStopped(ModuleSimulator& simulator, int wakeRead) {
+void RunUntilStopped(const Served& served, int wakeRead) {
     bool stdinOpen = true;
     std::string pending;
     for (;;) {
@@ -153,9 +224,27 @@ void RunUntilStopped(ModuleSimulator& simulator, int wakeRead) {
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            if (!RunControlLine(simulator, line)) return;
+            if (!RunControlLine(served, line)) return;
         }
     }
+}
+
+// One frame of the fault log as a JSON line. Every value is a number, a fault's word or hex digits,
+// none of which needs escaping.
+std::string FrameRecordJson(const FrameRecord& record) {
+    auto hex = [](const std::vector<std::uint8_t>& bytes) {
+        std::string text = zelk::HexBytes(bytes);
+        if (!text.empty()) text.pop_back();
+        return '"' + text + '"';
+    };
+    std::ostringstream line;
+    line << "{\"frame\":" << record.frame << ",\"command\":" << hex(record.command)
+         << ",\"fault\":\"" << MixFaultName(record.fault) << "\",\"detail\":\"" << record.detail
+         << "\",\"healthy\":" << hex(record.healthy) << ",\"sent\":" << hex(record.sent)
+         << ",\"delay_ms\":" << record.delayMs
+         << ",\"overtaken\":" << (record.overtaken ? "true" : "false")
+         << ",\"behind_late_reply\":" << (record.behindLateReply ? "true" : "false") << '}';
+    return line.str();
 }
 
 void LogExchange(const std::vector<std::uint8_t>& command, const std::vector<std::uint8_t>& reply) {
@@ -187,19 +276,23 @@ int main(int argc, char** argv) {
     });
     if (options.log) simulator.OnExchange(LogExchange);
 
+    std::ofstream faultLog;
+    if (options.faultLog) {
+        faultLog.open(*options.faultLog, std::ios::out | std::ios::trunc);
+        if (!faultLog) return StartFailed("cannot write the fault log " + *options.faultLog);
+        simulator.OnFrameRecord([&faultLog](const FrameRecord& record) {
+            faultLog << FrameRecordJson(record) << std::endl;  // flushed: a checker reads along
+        });
+    }
+
     std::string error;
     if (!simulator.Start(error)) return StartFailed(error);
     PortLink link;
-    if (options.linkDir) {
-        std::string note;
-        if (!link.Place(*options.linkDir, options.com, simulator.SlavePath(), error, note)) {
-            return StartFailed(error);
-        }
-        if (!note.empty()) std::cerr << "zelk-qrt-sim: " << note << '\n';
-    }
-    std::cout << PortLink::ComName(options.com) << " = " << simulator.SlavePath() << std::endl;
+    const Served served{simulator, link, options};
+    if (!PlaceLink(served, error)) return StartFailed(error);
+    std::cout << PortLine(served) << std::endl;
 
-    RunUntilStopped(simulator, wake[0]);
+    RunUntilStopped(served, wake[0]);
     simulator.Stop();
     link.Remove();
     if (hungUp) std::cerr << "zelk-qrt-sim: the line was hung up; the simulator ends\n";

@@ -1,0 +1,144 @@
+// The seeded fault mix: its words, its reproducibility, and what each picked fault does to the
+// tool's exchange, read from the record the simulator keeps of every frame.
+
+#include "FaultMix.h"
+
+#include <mutex>
+
+#include "ModuleSimulator.h"
+#include "SimulatorTestSupport.h"
+#include "protocol/Frame.h"
+#include "protocol/Result.h"
+
+namespace zelk::sim {
+namespace {
+
+TEST(FaultMix, ReadsWeightsAndRefusesWhatItDoesNotKnow) {
+    std::string error;
+    const auto mix = ParseFaultMix("none=80,silent=2,delay-above=1", error);
+    ASSERT_TRUE(mix) << error;
+    EXPECT_EQ(DescribeFaultMix(*mix), "none=80,silent=2,delay-above=1");
+    EXPECT_EQ(DescribeFaultMix(*ParseFaultMix("all", error)),
+              "none=1,silent=1,refuse=1,check-error=1,bad-check=1,short=1,overlong=1,cut=1,"
+              "garbage=1,trailing=1,delay-below=1,delay-above=1");
+
+    for (const char* bad : {"", "none", "none=", "none=x", "sideways=1", "none=0", "cut=-1",
+                            "none=1,,cut=1", "none=2000000"}) {
+        error.clear();
+        EXPECT_FALSE(ParseFaultMix(bad, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
+TEST(FaultMix, TheSeedFixesEveryPickAndItsDetail) {
+    std::string error;
+    const FaultMix mix = *ParseFaultMix("all", error);
+    const Reply reply{0xA0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, false};
+    auto picks = [&](std::uint64_t seed) {
+        FaultPicker picker(mix, seed);
+        std::vector<std::string> seen;
+        for (int i = 0; i < 200; ++i) {
+            const PickedFault p = picker.Pick(reply, 0, 1000);
+            seen.push_back(std::string(MixFaultName(p.fault)) + " " + DescribeFaults(p.faults) +
+                           " " + std::to_string(p.overlongData));
+        }
+        return seen;
+    };
+    EXPECT_EQ(picks(42), picks(42));
+    EXPECT_NE(picks(42), picks(43));
+}
+
+TEST(FaultMix, DelaysKeepTheirMarginFromTheTimeout) {
+    std::string error;
+    FaultPicker below(*ParseFaultMix("delay-below=1", error), 5);
+    FaultPicker above(*ParseFaultMix("delay-above=1", error), 5);
+    const Reply led{0xB0, {}, true};
+    for (int i = 0; i < 100; ++i) {
+        // An LED test already busy for 3 s: only the rest of its 10 s may be spent waiting.
+        EXPECT_LE(3000 + below.Pick(led, 3000, 10000).faults.delayMs, 10000 - kDelayMarginMs);
+        EXPECT_GE(3000 + above.Pick(led, 3000, 10000).faults.delayMs, 10000 + kDelayMarginMs);
+    }
+}
+
+// Frames as the tool meets them under a mix of every fault that answers in time: each outcome
+// is the one its recorded fault must give.
+TEST(FaultMix, EveryOutcomeFollowsItsRecordedFault) {
+    SimulatorSettings settings;
+    std::string error;
+    settings.mix = *ParseFaultMix(
+        "none=2,refuse=1,check-error=1,bad-check=1,short=1,overlong=1,garbage=1,trailing=1", error);
+    settings.seed = 11;
+    ModuleSimulator simulator(settings);
+    std::mutex mutex;
+    std::vector<FrameRecord> records;
+    simulator.OnFrameRecord([&](const FrameRecord& r) {
+        std::lock_guard lock(mutex);
+        records.push_back(r);
+    });
+    ASSERT_TRUE(simulator.Start(error)) << error;
+    ToolSide tool(simulator.SlavePath());
+    ASSERT_TRUE(tool.opened);
+
+    for (int i = 0; i < 60; ++i) {
+        // The version check carries data to shorten; the MAC address get as well.
+        const int result =
+            i % 2 ? tool.protocol.SendVersionCheck() : tool.protocol.SendMacAddressGet();
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(i + 1));
+        const FrameRecord& r = records.back();
+        const int expected = [&] {
+            switch (r.fault) {
+                case MixFault::Refuse:
+                    return ResultNak;
+                case MixFault::CheckError:
+                case MixFault::BadCheck:
+                    return ResultChecksumError;
+                case MixFault::Overlong:
+                    return ResultOverlongReply;
+                default:
+                    return ResultOk;  // a shortened reply is still a whole frame
+            }
+        }();
+        EXPECT_EQ(result, expected) << "frame " << r.frame << ": " << r.detail;
+        EXPECT_TRUE(tool.console.tx.lines.back().ends_with(HexBytes(r.command)));
+        if (r.fault == MixFault::None || r.fault == MixFault::Garbage ||
+            r.fault == MixFault::Trailing) {
+            EXPECT_EQ(Bytes(tool.protocol.RxBuffer().begin(),
+                            tool.protocol.RxBuffer().begin() + r.healthy.size()),
+                      r.healthy)
+                << r.detail;
+        }
+    }
+    simulator.Stop();
+}
+
+// A reply later than the time-out finds the next command waiting: the tool reads the late reply
+// for it, and the next command's own reply, sent right behind, is purged by the write after.
+TEST(FaultMix, ALateReplyIsRecordedAsOvertaken) {
+    SimulatorSettings settings;
+    std::string error;
+    settings.mix = *ParseFaultMix("delay-above=1", error);
+    ModuleSimulator simulator(settings);
+    std::mutex mutex;
+    std::vector<FrameRecord> records;
+    simulator.OnFrameRecord([&](const FrameRecord& r) {
+        std::lock_guard lock(mutex);
+        records.push_back(r);
+    });
+    ASSERT_TRUE(simulator.Start(error)) << error;
+    ToolSide tool(simulator.SlavePath());
+    ASSERT_TRUE(tool.opened);
+
+    EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultTimeout);
+    EXPECT_EQ(tool.protocol.SendMacAddressGet(), ResultOk);  // with the version reply
+    EXPECT_EQ(tool.console.rx.lines.back(), HexBytes(kVersionReply));
+    simulator.Stop();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_TRUE(records[0].overtaken);
+    EXPECT_EQ(records[0].sent, kVersionReply);
+    EXPECT_TRUE(records[1].behindLateReply);
+    EXPECT_EQ(records[1].fault, MixFault::None);
+}
+
+}  // namespace
+}  // namespace zelk::sim
