@@ -309,10 +309,11 @@ bool ModuleSimulator::RespondMixed(const CommandFrame& frame, const SimulatorSet
         behind.behindLateReply = true;
         bytes.insert(bytes.end(), behind.sent.begin(), behind.sent.end());
     }
-    if (!Send(bytes, s.paced)) return false;
+    // Recorded before the tool can see the reply, so a checker never reads an outcome ahead of
+    // its cause.
     report(record);
     if (behind.frame != 0) report(behind);
-    return true;
+    return Send(bytes, s.paced);
 }
 
 bool ModuleSimulator::Send(const std::vector<std::uint8_t>& bytes, bool paced) {
