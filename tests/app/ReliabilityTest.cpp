@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -30,6 +31,14 @@
 
 namespace zelk::app::test {
 namespace {
+
+// The descriptors this process holds open.
+long OpenDescriptors() {
+    long count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
 
 // The resident set of this process, in KiB.
 long ResidentKib() {
@@ -143,6 +152,7 @@ TEST_F(WindowReliability, SoakKeepsMemosCappedAndMemoryFlat) {
     const char* const buttons[] = {"checkVersion", "checkLED", "checkBIC",  "checkXY", "getIP",
                                    "setIP",        "getMAC",   "defaultIP", "endTEST", "checkALL"};
     std::vector<long> resident;  // after each command
+    const long descriptors = OpenDescriptors();
     int longest = 0;
     for (long sent = 0, i = 0; sent < commands; ++i) {
         const char* button = buttons[i % std::size(buttons)];
@@ -165,6 +175,8 @@ TEST_F(WindowReliability, SoakKeepsMemosCappedAndMemoryFlat) {
               << " lines, peak RSS first " << window << ": " << first << " KiB, last " << window
               << ": " << last << " KiB\n";
     EXPECT_LE(longest, static_cast<int>(kMemoLineLimit));
+    // The port stays open after a command, as in the window; nothing else may be left open.
+    EXPECT_LE(OpenDescriptors(), descriptors + 1);
     EXPECT_LE(last * 100, first * 101);
 }
 
