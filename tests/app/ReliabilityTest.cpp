@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -158,6 +159,9 @@ TEST_F(WindowReliability, SoakKeepsMemosCappedAndMemoryFlat) {
         const char* button = buttons[i % std::size(buttons)];
         if (i % 100 == 50) Control<QRadioButton>(i % 200 == 50 ? "Port1" : "Port0")->click();
         Press(button);
+        // Back to the event loop between presses, as the program is: the widgets' posted events
+        // (layout, repaint) are handled there, and would pile up if it never ran.
+        QCoreApplication::processEvents();
         const long frames = std::string(button) == "checkALL" ? 4 : 1;
         sent += frames;
         longest = std::max(longest, LongestMemo());
