@@ -181,7 +181,13 @@ TEST_F(WindowReliability, SoakKeepsMemosCappedAndMemoryFlat) {
     EXPECT_LE(longest, static_cast<int>(kMemoLineLimit));
     // The port stays open after a command, as in the window; nothing else may be left open.
     EXPECT_LE(OpenDescriptors(), descriptors + 1);
+#if defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer keeps freed memory in quarantine on purpose: no figure to compare.
+    (void)first;
+    (void)last;
+#else
     EXPECT_LE(last * 100, first * 101);
+#endif
 }
 
 }  // namespace
