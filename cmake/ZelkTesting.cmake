@@ -7,10 +7,22 @@ include_guard(GLOBAL)
 # into the test binaries (tests/support/SanitizerOptions.cpp).
 set(ZELK_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 
+# A cross-build finds no GoogleTest for its target: it builds one from the sources Debian ships
+# (libgtest-dev), without the project's warning flags, which are not meant for foreign code.
+if(CMAKE_CROSSCOMPILING AND ZELK_BUILD_TESTS AND NOT TARGET GTest::gtest)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    foreach(target gtest gtest_main gmock gmock_main)
+        set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS "")
+    endforeach()
+endif()
+
 # zelk_add_test(<name> SOURCES <files...> LIBS <targets...>)
 function(zelk_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-    find_package(GTest REQUIRED)
+    if(NOT TARGET GTest::gtest)
+        find_package(GTest REQUIRED)
+    endif()
     include(GoogleTest)
     add_executable(${name} ${ARG_SOURCES})
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)

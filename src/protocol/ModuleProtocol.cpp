@@ -1,5 +1,15 @@
 #include "protocol/ModuleProtocol.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <span>
@@ -32,10 +42,16 @@ int CompleteFrameResult(std::span<const std::uint8_t> frame) {
 
 }  // namespace
 
+// Milliseconds since the system started, wrapping to 0 after 2^32 - 1 as GetTickCount does;
+// reception computes elapsed time modulo 2^32, so the wrap costs nothing.
 std::uint32_t SystemTickCount() {
+#ifdef _WIN32
+    return ::GetTickCount();
+#else
     const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count();
     return static_cast<std::uint32_t>(ms);
+#endif
 }
 
 std::array<std::uint8_t, kEthernetSetDataLength> EthernetSetData(const ModuleConsole& console) {

@@ -1,0 +1,324 @@
+// The one serial port on Windows, through the Win32 communications calls. COM port n is the
+// device "COMn" (from 10 on "\\.\COMn", the only form CreateFileA accepts for two digits), or
+// the path port discovery or a --device option named for it.
+
+#include "serial/Util.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "serial/OpenFailure.h"
+#include "serial/win32/DevicePath.h"
+
+namespace zelk {
+namespace {
+
+constexpr std::array<DWORD, 7> kBaudRates{2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr std::array<BYTE, 2> kDataBits{7, 8};
+constexpr std::array<BYTE, 2> kStopBits{ONESTOPBIT, TWOSTOPBITS};
+constexpr std::array<BYTE, 3> kParities{ODDPARITY, EVENPARITY, NOPARITY};
+
+// The size of the device-control block the port is set with; checked, since the field is
+// filled with the number rather than with sizeof.
+constexpr DWORD kDcbLength = 28;
+static_assert(sizeof(DCB) == kDcbLength);
+
+constexpr DWORD kPurgeEverything = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
+static_assert(kPurgeEverything == 0x0F);
+
+constexpr DWORD kInputQueueBytes = 4096;
+constexpr DWORD kOutputQueueBytes = 512;
+
+// How long one WriteFile may take before the line counts as stuck, so that a line held up by
+// a dead peer cannot freeze the tool.
+constexpr DWORD kWriteTimeoutMs = 2000;
+
+// The start is the null handle; a close or a failed open leaves the invalid handle value.
+// Both mean no port.
+HANDLE hComPort = nullptr;
+
+// A byte the wait for input has already taken off the port (a blocking read is the one wait
+// Win32 offers on a synchronous handle); it is handed out first by the next read, as if it were
+// still queued.
+std::optional<std::uint8_t> heldByte;
+// The read time-out the port is set to now, so a wait changes it only when it must.
+DWORD readTimeoutSet = 0;
+// A wait's read failed: the device has gone. Every read reports it until the next open.
+bool waitFailed = false;
+// A line error that a wait's ClearCommError took (and so cleared); the next read reports it.
+bool lineErrorPending = false;
+
+bool IsNoPort(HANDLE handle) {
+    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+}
+
+// The index tables: an index outside its table leaves that field 0.
+template <typename Table>
+auto FromTable(const Table& table, std::uint8_t index) -> typename Table::value_type {
+    return index < table.size() ? table[index] : typename Table::value_type{};
+}
+
+// A record from zero: no flow control of any kind, DTR and RTS held off, no parity checking,
+// no error character, no abort on error, no special characters, so every byte passes unchanged.
+DCB LineSettings(std::uint8_t baudIndex, std::uint8_t dataBitsIndex, std::uint8_t stopBitsIndex,
+                 std::uint8_t parityIndex) {
+    DCB dcb{};
+    dcb.DCBlength = kDcbLength;
+    dcb.BaudRate = FromTable(kBaudRates, baudIndex);
+    dcb.ByteSize = FromTable(kDataBits, dataBitsIndex);
+    dcb.StopBits = FromTable(kStopBits, stopBitsIndex);
+    dcb.Parity = FromTable(kParities, parityIndex);
+    return dcb;
+}
+
+// The system's own words for an error, starting in lower case, without the closing full stop.
+std::string SystemReason(DWORD error) {
+    std::array<char, 512> text{};
+    const DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                         0, text.data(), static_cast<DWORD>(text.size()), nullptr);
+    std::string reason(text.data(), std::min<std::size_t>(length, text.size()));
+    while (!reason.empty() &&
+           (reason.back() == '\r' || reason.back() == '\n' || reason.back() == '.' ||
+            reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    if (reason.empty()) {
+        return "system error " + std::to_string(error);
+    }
+    if (reason[0] >= 'A' && reason[0] <= 'Z' && (reason.size() < 2 || reason[1] > 'Z')) {
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    }
+    return reason;
+}
+
+std::string CreateFileReason(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return "the device is not there; check that the adapter is plugged in, then open the "
+                   "port list again";
+        // A COM port held by another handle is refused with "access denied".
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return "in use by another program; close the port there and try again";
+        default:
+            return SystemReason(error);
+    }
+}
+
+// Closes a handle of a failed open and leaves no port.
+bool FailOpen(HANDLE handle, int port, const std::string& device, const std::string& reason) {
+    ::CloseHandle(handle);
+    hComPort = INVALID_HANDLE_VALUE;
+    RecordOpenFailure(port, device, reason);
+    return false;
+}
+
+// Empties both queues of the driver and the byte a wait held back.
+void PurgeAll() {
+    ::PurgeComm(hComPort, kPurgeEverything);
+    heldByte.reset();
+}
+
+bool SetReadTimeout(DWORD milliseconds) {
+    if (readTimeoutSet == milliseconds) {
+        return true;
+    }
+    // MAXDWORD for both the interval and the multiplier: a read returns at once with what is
+    // queued, and with nothing queued it returns as soon as one byte arrives, or empty after
+    // the constant.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutConstant = milliseconds;
+    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
+    if (!::SetCommTimeouts(hComPort, &timeouts)) {
+        return false;
+    }
+    readTimeoutSet = milliseconds;
+    return true;
+}
+
+}  // namespace
+
+std::string ComDevicePath(int port) {
+    const std::string name = "COM" + std::to_string(port);
+    return port <= 9 ? name : "\\\\.\\" + name;
+}
+
+// The open sequence:
+//  1. Close any port still open: there is only ever one.
+//  2. CreateFileA: read and write, share mode 0 (a port held by any other handle is refused),
+//     OPEN_EXISTING (a missing port is never created), synchronous.
+//  3. GetCommState: a device without line settings is no serial port. The old settings are
+//     not used and never restored.
+//  4. SetCommState with a record built from zero and the index tables.
+//  5. The time-outs that let the wait for a reply block instead of spinning (SetReadTimeout).
+//  6. PurgeComm: whatever waited from before the open is discarded.
+//  7. SetupComm: the queue sizes asked of the driver; a driver may keep its own.
+// A failing step closes the handle, leaves no port and records the reason for
+// OpenFailureText.
+bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBitsIndex,
+                 std::uint8_t stopBitsIndex, std::uint8_t parityIndex) {
+    CloseComPort();
+
+    if (port <= 0) {
+        RecordOpenFailure(port, std::string(), "no port is chosen; pick one in the port box");
+        return false;
+    }
+    const std::string named = ComPortDevice(port);
+    const std::string device = named.empty() ? ComDevicePath(port) : named;
+
+    const HANDLE handle = ::CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        hComPort = INVALID_HANDLE_VALUE;
+        RecordOpenFailure(port, device, CreateFileReason(::GetLastError()));
+        return false;
+    }
+    DCB current{};
+    current.DCBlength = kDcbLength;
+    if (!::GetCommState(handle, &current)) {
+        return FailOpen(handle, port, device, "not a serial port");
+    }
+    DCB settings = LineSettings(baudIndex, dataBitsIndex, stopBitsIndex, parityIndex);
+    if (!::SetCommState(handle, &settings)) {
+        return FailOpen(handle, port, device,
+                        "setting the line failed: " + SystemReason(::GetLastError()));
+    }
+    hComPort = handle;
+    readTimeoutSet = std::numeric_limits<DWORD>::max();
+    if (!SetReadTimeout(0)) {
+        return FailOpen(std::exchange(hComPort, INVALID_HANDLE_VALUE), port, device,
+                        "setting the time-outs failed: " + SystemReason(::GetLastError()));
+    }
+    PurgeAll();
+    ::SetupComm(hComPort, kInputQueueBytes, kOutputQueueBytes);
+    waitFailed = false;
+    lineErrorPending = false;
+    ClearOpenFailure();
+    return true;
+}
+
+bool CloseComPort() {
+    if (IsNoPort(hComPort)) {
+        return true;
+    }
+    PurgeAll();
+    if (!::CloseHandle(hComPort)) {
+        return false;
+    }
+    hComPort = INVALID_HANDLE_VALUE;
+    return true;
+}
+
+int ReadComPort(std::uint8_t* buffer, std::size_t count) {
+    const int read = ReadComPortWaiting(buffer, count);
+    return read > 0 ? 1 : read;
+}
+
+// ClearCommError reports the line errors since the last call and clears them; an error is
+// reported once, and bytes waiting stay queued. It fails when no port is open or the device
+// has gone.
+int ReadComPortWaiting(std::uint8_t* buffer, std::size_t count) {
+    if (IsNoPort(hComPort) || buffer == nullptr || waitFailed) {
+        return -3;
+    }
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(hComPort, &errors, &status) || errors != 0 ||
+        std::exchange(lineErrorPending, false)) {
+        return -3;
+    }
+    if (count == 0 || (status.cbInQue == 0 && !heldByte)) {
+        return 0;
+    }
+    std::size_t got = 0;
+    if (heldByte) {
+        buffer[got++] = *heldByte;
+        heldByte.reset();
+    }
+    // Only what is queued: with the time-outs set at the open the read returns at once.
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(count - got, status.cbInQue));
+    if (wanted > 0) {
+        DWORD read = 0;
+        if (!::ReadFile(hComPort, buffer + got, wanted, &read, nullptr)) {
+            return -3;
+        }
+        got += read;
+    }
+    return static_cast<int>(got);
+}
+
+// The queues are purged first, so that a late reply to an earlier frame is not taken for the
+// reply to this one. A write that the driver takes only in part is continued; one that takes
+// nothing within its time-out fails.
+int WriteComPort(const std::uint8_t* buffer, std::size_t count) {
+    if (IsNoPort(hComPort) || (buffer == nullptr && count > 0)) {
+        return -3;
+    }
+    PurgeAll();
+    std::size_t sent = 0;
+    while (sent < count) {
+        const DWORD chunk = static_cast<DWORD>(
+            std::min<std::size_t>(count - sent, std::numeric_limits<DWORD>::max()));
+        DWORD wrote = 0;
+        if (!::WriteFile(hComPort, buffer + sent, chunk, &wrote, nullptr) || wrote == 0) {
+            return -3;
+        }
+        sent += wrote;
+    }
+    return 1;
+}
+
+// A synchronous handle offers no wait for input other than a read: one byte, with the time-out
+// set so that the read returns as soon as that byte arrives. The byte is held for the next
+// read; a read that fails marks the port as failed for it.
+void WaitComPortInput(std::uint32_t milliseconds) {
+    if (IsNoPort(hComPort) || heldByte || waitFailed || milliseconds == 0) {
+        return;
+    }
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(hComPort, &errors, &status)) {
+        waitFailed = true;
+        return;
+    }
+    // An error already pending, or input already waiting: the read reports it at once.
+    if (errors != 0 || status.cbInQue > 0) {
+        // ClearCommError has cleared the error; the read that follows still reports it.
+        lineErrorPending = errors != 0;
+        return;
+    }
+    // MAXDWORD as the constant would make the read wait for ever.
+    const DWORD timeout = std::min<DWORD>(milliseconds, MAXDWORD - 1);
+    if (!SetReadTimeout(timeout)) {
+        waitFailed = true;
+        return;
+    }
+    std::uint8_t byte = 0;
+    DWORD read = 0;
+    if (!::ReadFile(hComPort, &byte, 1, &read, nullptr)) {
+        waitFailed = true;
+        return;
+    }
+    if (read == 1) {
+        heldByte = byte;
+    }
+}
+
+}  // namespace zelk

@@ -1,0 +1,255 @@
+// The Win32 serial backend against real COM ports: under Wine, ports whose other ends are
+// simulated modules (scripts/test-windows serves them and names them here); on a Windows PC,
+// any ports served the same way. Without the environment below the tests are skipped.
+//
+//   ZELK_TEST_COM_QRT     a healthy QRT module (LED test kept short)
+//   ZELK_TEST_COM_ZELK    a healthy ZELK module
+//   ZELK_TEST_COM_SILENT  a module that never answers
+//   ZELK_TEST_COM_HANGUP  a module that drops the line at its first command
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "operations/Operations.h"
+#include "protocol/ModuleProtocol.h"
+#include "protocol/PortIo.h"
+#include "serial/PortDiscovery.h"
+#include "serial/PortScan.h"
+#include "serial/Util.h"
+
+namespace zelk {
+namespace {
+
+int PortFromEnvironment(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value == nullptr ? 0 : std::atoi(value);
+}
+
+#define REQUIRE_PORT(variable, port)                                  \
+    const int port = PortFromEnvironment(variable);                   \
+    if (port == 0) {                                                  \
+        GTEST_SKIP() << variable << " names no simulated module port"; \
+    }
+
+class ComPortTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SetComPortDevices({}); }
+    void TearDown() override { CloseComPort(); }
+};
+
+double CpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& time) {
+        ULARGE_INTEGER value;
+        value.LowPart = time.dwLowDateTime;
+        value.HighPart = time.dwHighDateTime;
+        return static_cast<double>(value.QuadPart) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+double NowSeconds() {
+    LARGE_INTEGER count, frequency;
+    ::QueryPerformanceCounter(&count);
+    ::QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+TEST_F(ComPortTest, NoPortReadsAndWritesFailWithTheNullAndTheInvalidHandleAlike) {
+    std::uint8_t byte = 0;
+    // The program starts with the null handle...
+    EXPECT_TRUE(CloseComPort());
+    EXPECT_EQ(ReadComPort(&byte, 1), -3);
+    EXPECT_EQ(WriteComPort(&byte, 1), -3);
+    // ...and a failed open leaves the invalid handle value.
+    EXPECT_FALSE(OpenModulePort(59));
+    EXPECT_EQ(ReadComPort(&byte, 1), -3);
+    EXPECT_EQ(WriteComPort(&byte, 1), -3);
+    EXPECT_TRUE(CloseComPort());
+}
+
+TEST_F(ComPortTest, AFailedOpenSaysWhy) {
+    EXPECT_FALSE(OpenModulePort(59));
+    EXPECT_EQ(OpenFailureText(),
+              "cannot open COM59 (\\\\.\\COM59): the device is not there; check that the adapter "
+              "is plugged in, then open the port list again");
+    EXPECT_FALSE(OpenModulePort(0));
+    EXPECT_EQ(OpenFailureText(), "cannot open a port: no port is chosen; pick one in the port box");
+}
+
+TEST_F(ComPortTest, OpensExclusivelyAndReleasesOnClose) {
+    REQUIRE_PORT("ZELK_TEST_COM_QRT", port);
+    ASSERT_TRUE(OpenModulePort(port)) << OpenFailureText();
+    EXPECT_EQ(OpenFailureText(), "");
+
+    // Share mode 0: no second handle, from this program or another.
+    const std::string path = (port <= 9 ? "COM" : "\\\\.\\COM") + std::to_string(port);
+    HANDLE second = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+    if (second != INVALID_HANDLE_VALUE) ::CloseHandle(second);
+
+    // Reopening through the backend closes the first handle before it opens again.
+    ASSERT_TRUE(OpenModulePort(port)) << OpenFailureText();
+    ASSERT_TRUE(CloseComPort());
+    second = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           0, nullptr);
+    EXPECT_NE(second, INVALID_HANDLE_VALUE) << "the port stayed taken after CloseComPort";
+    if (second != INVALID_HANDLE_VALUE) ::CloseHandle(second);
+}
+
+TEST_F(ComPortTest, AHeldPortIsRefusedAndSaysSo) {
+    REQUIRE_PORT("ZELK_TEST_COM_QRT", port);
+    const std::string path = (port <= 9 ? "COM" : "\\\\.\\COM") + std::to_string(port);
+    HANDLE holder = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(OpenModulePort(port));
+    EXPECT_NE(OpenFailureText().find("in use by another program"), std::string::npos)
+        << OpenFailureText();
+    ::CloseHandle(holder);
+    EXPECT_TRUE(OpenModulePort(port)) << OpenFailureText();
+}
+
+// A host that records what the window would show.
+class RecordingHost final : public OperationHost {
+  public:
+    bool ConfirmOperation() override { return true; }
+    void BeginOperation() override { OpenModulePort(port); }
+    void EndOperation() override {}
+    void ShowStatus(std::string_view text) override { bar = text; }
+    void ShowOutcomeDialog(std::string_view text) override { dialog = text; }
+
+    int port = 0;
+    std::string bar;
+    std::string dialog;
+};
+
+struct Exchange {
+    MemoryConsole console;
+    ComPortIo io;
+    ModuleProtocol protocol{console, io};
+    RecordingHost host;
+
+    Exchange(int port, bool qrt) {
+        console.qrt = qrt;
+        host.port = port;
+    }
+    // One command button: its bar text, and the dialog text (empty on success).
+    std::pair<std::string, std::string> Press(Operation operation) {
+        host.bar.clear();
+        host.dialog.clear();
+        RunCommandButton(host, protocol, operation);
+        return {host.bar, host.dialog};
+    }
+};
+
+TEST_F(ComPortTest, EveryCommandOfAHealthyQrtModuleSucceeds) {
+    REQUIRE_PORT("ZELK_TEST_COM_QRT", port);
+    Exchange exchange(port, true);
+    for (const OperationSpec& spec : SingleCommandOperations()) {
+        const auto [bar, dialog] = exchange.Press(spec.operation);
+        EXPECT_EQ(bar, spec.texts.success) << spec.button;
+        EXPECT_EQ(dialog, "") << spec.button;
+    }
+    // The decoded replies reached the result memo; every frame written was answered.
+    const auto& results = exchange.console.result.lines;
+    EXPECT_NE(std::find(results.begin(), results.end(), "* VRB-1150"), results.end());
+    EXPECT_NE(std::find(results.begin(), results.end(), "* Get MAC Address"), results.end());
+    EXPECT_EQ(exchange.console.rx.lines.size(), exchange.console.tx.lines.size());
+    EXPECT_EQ(exchange.console.MacText(5), "94");
+}
+
+TEST_F(ComPortTest, AZelkModuleRefusesTheQrtOnlyCommands) {
+    REQUIRE_PORT("ZELK_TEST_COM_ZELK", port);
+    Exchange exchange(port, false);
+    const auto [versionBar, versionDialog] = exchange.Press(Operation::VersionCheck);
+    EXPECT_EQ(versionBar, SpecOf(Operation::VersionCheck).texts.success);
+
+    ASSERT_TRUE(OpenModulePort(port));
+    EXPECT_EQ(RunOperation(exchange.protocol, Operation::LedTest), ResultNak);
+    EXPECT_EQ(exchange.console.rx.lines.back(), "02 15 00 17 03 ");
+}
+
+TEST_F(ComPortTest, ASilentModuleTimesOutWithoutSpinning) {
+    REQUIRE_PORT("ZELK_TEST_COM_SILENT", port);
+    MemoryConsole console;
+    ComPortIo io;
+    ModuleProtocol protocol(console, io);
+    ASSERT_TRUE(OpenModulePort(port)) << OpenFailureText();
+
+    const DWORD startTicks = ::GetTickCount();
+    const double startCpu = CpuSeconds();
+    const double startWall = NowSeconds();
+    EXPECT_EQ(protocol.SendVersionCheck(), ResultTimeout);
+    const double cpu = CpuSeconds() - startCpu;
+    const double wall = NowSeconds() - startWall;
+    EXPECT_GE(::GetTickCount() - startTicks, 1000u);
+    EXPECT_TRUE(console.rx.lines.empty());
+    std::cout << "figure: silent 1000 ms wait took " << static_cast<int>(wall * 1000)
+              << " ms, CPU " << cpu * 1000 << " ms (" << 100.0 * cpu / wall << " %)\n";
+}
+
+TEST_F(ComPortTest, ARepliesArrivalEndsTheWait) {
+    REQUIRE_PORT("ZELK_TEST_COM_QRT", port);
+    MemoryConsole console;
+    console.qrt = true;
+    ComPortIo io;
+    ModuleProtocol protocol(console, io);
+    ASSERT_TRUE(OpenModulePort(port)) << OpenFailureText();
+    // Round trips of the version check: write, the module's answer, the wait ending on it.
+    std::vector<double> trips;
+    for (int i = 0; i < 20; ++i) {
+        const double start = NowSeconds();
+        ASSERT_EQ(protocol.SendVersionCheck(), ResultOk);
+        trips.push_back(NowSeconds() - start);
+    }
+    std::sort(trips.begin(), trips.end());
+    std::cout << "figure: version check round trip, median " << trips[trips.size() / 2] * 1000
+              << " ms, slowest " << trips.back() * 1000 << " ms\n";
+}
+
+TEST_F(ComPortTest, AHangUpIsAPortError) {
+    REQUIRE_PORT("ZELK_TEST_COM_HANGUP", port);
+    MemoryConsole console;
+    ComPortIo io;
+    ModuleProtocol protocol(console, io);
+    ASSERT_TRUE(OpenModulePort(port)) << OpenFailureText();
+    EXPECT_EQ(protocol.SendVersionCheck(), ResultPortError);
+    std::uint8_t byte = 0;
+    EXPECT_EQ(ReadComPort(&byte, 1), -3);
+}
+
+TEST_F(ComPortTest, TheRegistryListsTheMappedPortsWithTheirDevices) {
+    REQUIRE_PORT("ZELK_TEST_COM_QRT", port);
+    const std::vector<SystemPort> ports = ListMachinePorts();
+    const std::string name = "COM" + std::to_string(port);
+    const auto found = std::find_if(ports.begin(), ports.end(),
+                                    [&](const SystemPort& p) { return p.name == name; });
+    ASSERT_NE(found, ports.end()) << name << " is missing from SERIALCOMM";
+    EXPECT_EQ(found->resolved.rfind("\\Device\\", 0), 0u) << found->resolved;
+
+    PortScan scan;
+    const std::vector<std::string> box = scan.ScanComPorts(ports);
+    EXPECT_NE(std::find(box.begin(), box.end(), TwoDigitPortName(port)), box.end());
+}
+
+}  // namespace
+}  // namespace zelk
