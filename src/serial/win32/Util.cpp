@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -49,6 +50,8 @@ constexpr DWORD kWriteTimeoutMs = 2000;
 // The start is the null handle; a close or a failed open leaves the invalid handle value.
 // Both mean no port.
 HANDLE hComPort = nullptr;
+// The claim on the open port's name, held as long as the port is open (PortClaim).
+HANDLE portClaim = nullptr;
 
 // A byte the wait for input has already taken off the port (a blocking read is the one wait
 // Win32 offers on a synchronous handle); it is handed out first by the next read, as if it were
@@ -120,9 +123,42 @@ std::string CreateFileReason(DWORD error) {
     }
 }
 
+void ReleaseClaim() {
+    if (portClaim != nullptr) {
+        ::CloseHandle(std::exchange(portClaim, nullptr));
+    }
+}
+
+// Windows itself refuses a second CreateFileA of a COM port, whoever asks. Not every port does
+// so (Wine's COM ports on Unix devices, some virtual port drivers), so the open also claims a
+// name made from the device; a second ZELK / QRT Master that finds the name taken leaves the
+// port alone. The name lives as long as a handle to it, so a program that ends frees it.
+// Returns false when the port is claimed already.
+bool ClaimPort(const std::string& device) {
+    std::string name = device;
+    if (name.rfind("\\\\.\\", 0) == 0) {
+        name.erase(0, 4);
+    }
+    for (char& c : name) {
+        c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    name = "Local\\zelk-qrt-master-port-" + name;
+    const HANDLE claim = ::CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    if (claim == nullptr) {
+        return true;  // no claim to be had: the system's own refusal is all there is
+    }
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(claim);
+        return false;
+    }
+    portClaim = claim;
+    return true;
+}
+
 // Closes a handle of a failed open and leaves no port.
 bool FailOpen(HANDLE handle, int port, const std::string& device, const std::string& reason) {
     ::CloseHandle(handle);
+    ReleaseClaim();
     hComPort = INVALID_HANDLE_VALUE;
     RecordOpenFailure(port, device, reason);
     return false;
@@ -190,6 +226,11 @@ bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBits
         RecordOpenFailure(port, device, CreateFileReason(::GetLastError()));
         return false;
     }
+    if (!ClaimPort(device)) {
+        return FailOpen(handle, port, device,
+                        "in use by another program (another ZELK / QRT Master releases it with "
+                        "\"Close\"); close the port there and try again");
+    }
     DCB current{};
     current.DCBlength = kDcbLength;
     if (!::GetCommState(handle, &current)) {
@@ -223,6 +264,7 @@ bool CloseComPort() {
         return false;
     }
     hComPort = INVALID_HANDLE_VALUE;
+    ReleaseClaim();
     return true;
 }
 

@@ -94,38 +94,60 @@ TEST_F(ComPortTest, AFailedOpenSaysWhy) {
     EXPECT_EQ(OpenFailureText(), "cannot open a port: no port is chosen; pick one in the port box");
 }
 
-TEST_F(ComPortTest, OpensExclusivelyAndReleasesOnClose) {
+// What the second program ends with when its expectation held: a skipped or missing test
+// would end with 0.
+constexpr DWORD kChildHeld = 42;
+
+// Runs this test program again, as a second program, for ComPortChild.OpensAsTold; its exit
+// code.
+DWORD RunSecondProgram(int port, const char* expect) {
+    char self[MAX_PATH];
+    ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+    ::SetEnvironmentVariableA("ZELK_TEST_CHILD_COM", std::to_string(port).c_str());
+    ::SetEnvironmentVariableA("ZELK_TEST_CHILD_EXPECT", expect);
+    std::string command = std::string("\"") + self + "\" --gtest_filter=ComPortChild.OpensAsTold";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        return 1000;
+    }
+    ::WaitForSingleObject(process.hProcess, 60000);
+    DWORD code = 1001;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    ::SetEnvironmentVariableA("ZELK_TEST_CHILD_COM", nullptr);
+    return code;
+}
+
+TEST_F(ComPortTest, ASecondProgramIsRefusedUntilThePortIsClosed) {
     REQUIRE_PORT("ZELK_TEST_COM_QRT", port);
     ASSERT_TRUE(OpenModulePort(port)) << OpenFailureText();
     EXPECT_EQ(OpenFailureText(), "");
+    EXPECT_EQ(RunSecondProgram(port, "held"), kChildHeld);
 
-    // Share mode 0: no second handle, from this program or another.
-    const std::string path = (port <= 9 ? "COM" : "\\\\.\\COM") + std::to_string(port);
-    HANDLE second = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-    EXPECT_EQ(second, INVALID_HANDLE_VALUE);
-    if (second != INVALID_HANDLE_VALUE) ::CloseHandle(second);
-
-    // Reopening through the backend closes the first handle before it opens again.
+    // Reopening closes the first handle before it opens again.
     ASSERT_TRUE(OpenModulePort(port)) << OpenFailureText();
     ASSERT_TRUE(CloseComPort());
-    second = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           0, nullptr);
-    EXPECT_NE(second, INVALID_HANDLE_VALUE) << "the port stayed taken after CloseComPort";
-    if (second != INVALID_HANDLE_VALUE) ::CloseHandle(second);
+    EXPECT_EQ(RunSecondProgram(port, "free"), kChildHeld);
 }
 
-TEST_F(ComPortTest, AHeldPortIsRefusedAndSaysSo) {
-    REQUIRE_PORT("ZELK_TEST_COM_QRT", port);
-    const std::string path = (port <= 9 ? "COM" : "\\\\.\\COM") + std::to_string(port);
-    HANDLE holder = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(OpenModulePort(port));
-    EXPECT_NE(OpenFailureText().find("in use by another program"), std::string::npos)
-        << OpenFailureText();
-    ::CloseHandle(holder);
-    EXPECT_TRUE(OpenModulePort(port)) << OpenFailureText();
+// The second program of the test above.
+TEST(ComPortChild, OpensAsTold) {
+    REQUIRE_PORT("ZELK_TEST_CHILD_COM", port);
+    const std::string expect = std::getenv("ZELK_TEST_CHILD_EXPECT");
+    if (expect == "held") {
+        EXPECT_FALSE(OpenModulePort(port));
+        EXPECT_EQ(OpenFailureText().find("cannot open COM"), 0u) << OpenFailureText();
+        EXPECT_NE(OpenFailureText().find("in use by another program"), std::string::npos)
+            << OpenFailureText();
+    } else {
+        EXPECT_TRUE(OpenModulePort(port)) << OpenFailureText();
+    }
+    CloseComPort();
+    std::exit(HasFailure() ? 1 : static_cast<int>(kChildHeld));
 }
 
 // A host that records what the window would show.
