@@ -33,3 +33,89 @@ if(ZELK_BUILD_GUI)
         set(ZELK_BUILD_GUI OFF)
     endif()
 endif()
+
+# Header-only libraries come from the build machine's Debian packages (libcli11-dev,
+# nlohmann-json3-dev). Their package files would add /usr/include, the build machine's C
+# library headers, to a Windows compile; a folder with only their own headers stands in.
+set(zelk_host_headers ${CMAKE_BINARY_DIR}/host-headers)
+function(zelk_host_header_package package target header_dir)
+    if(NOT EXISTS /usr/include/${header_dir})
+        return()
+    endif()
+    file(MAKE_DIRECTORY ${zelk_host_headers}/include)
+    file(CREATE_LINK /usr/include/${header_dir} ${zelk_host_headers}/include/${header_dir}
+         SYMBOLIC)
+    set(config ${zelk_host_headers}/${package}/${package}Config.cmake)
+    file(WRITE ${config}
+         "if(NOT TARGET ${target})\n"
+         "    add_library(${target} INTERFACE IMPORTED)\n"
+         "    set_target_properties(${target} PROPERTIES\n"
+         "        INTERFACE_INCLUDE_DIRECTORIES ${zelk_host_headers}/include)\n"
+         "endif()\n")
+    set(${package}_DIR ${zelk_host_headers}/${package} CACHE PATH "" FORCE)
+endfunction()
+zelk_host_header_package(CLI11 CLI11::CLI11 CLI)
+zelk_host_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
+
+# The window's Qt libraries and platform plugin beside it in bin/, as in the zip, so that it
+# starts from there (and under Wine) without a PATH.
+function(zelk_windows_qt_runtime target)
+    set(dlls)
+    foreach(module Core Gui Widgets)
+        list(APPEND dlls $<TARGET_FILE:Qt6::${module}>)
+    endforeach()
+    add_custom_command(TARGET ${target} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dlls} $<TARGET_FILE_DIR:${target}>
+        COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/platforms
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> $<TARGET_FILE_DIR:${target}>/platforms
+        VERBATIM)
+endfunction()
+
+# The zip for a Windows PC: the programs, the MinGW runtime, and with the window its Qt
+# libraries and platform plugin. Built with everything else: build/windows/zelk-qrt-master-*.zip
+function(zelk_windows_zip)
+    set(name zelk-qrt-master-${PROJECT_VERSION}-windows-x64)
+    set(stage ${CMAKE_BINARY_DIR}/zip/${name})
+    set(programs)
+    foreach(program zelk-qrt-master zelk-qrt-cli)
+        if(TARGET ${program})
+            list(APPEND programs ${program})
+        endif()
+    endforeach()
+    set(files ${ZELK_MINGW_RUNTIME_DLLS})
+    set(staged)
+    foreach(dll ${ZELK_MINGW_RUNTIME_DLLS})
+        get_filename_component(dll_name ${dll} NAME)
+        list(APPEND staged ${stage}/${dll_name})
+    endforeach()
+    foreach(program ${programs})
+        list(APPEND files $<TARGET_FILE:${program}>)
+        list(APPEND staged ${stage}/$<TARGET_FILE_NAME:${program}>)
+    endforeach()
+    set(platform_commands)
+    if(TARGET zelk-qrt-master)
+        foreach(module Core Gui Widgets)
+            list(APPEND files $<TARGET_FILE:Qt6::${module}>)
+        endforeach()
+        set(platform_commands
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/platforms
+            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>
+                    ${stage}/platforms)
+    endif()
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${name}.zip
+        COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
+        COMMAND ${CMAKE_COMMAND} -E copy ${files} ${stage}
+        ${platform_commands}
+        # Debug information stays in the build; the PC gets the programs only.
+        COMMAND ${CMAKE_STRIP} --strip-debug ${staged}
+        COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/windows-zip.txt
+                ${stage}/README.txt
+        COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/zip
+                ${CMAKE_COMMAND} -E tar cf ${CMAKE_BINARY_DIR}/${name}.zip --format=zip ${name}
+        DEPENDS ${programs} ${PROJECT_SOURCE_DIR}/docs/windows-zip.txt
+        COMMENT "Packing ${name}.zip"
+        VERBATIM)
+    add_custom_target(windows-zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${name}.zip)
+endfunction()

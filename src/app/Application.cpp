@@ -48,15 +48,22 @@ void RunHandler(const std::function<void()>& handler) {
 
 namespace {
 
+#ifndef _WIN32
 bool IsSet(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
 }
+#endif
 
 }  // namespace
 
+// A display server to connect to is an X11 and Wayland matter; Windows always has its desktop.
 bool DisplayAvailable() {
+#ifdef _WIN32
+    return true;
+#else
     return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
+#endif
 }
 
 const char* NoDisplayAdvice() {

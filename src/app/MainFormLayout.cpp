@@ -29,8 +29,19 @@ const QColor kActiveBorder(180, 180, 180);
 const QColor kButtonShadow(160, 160, 160);
 const QColor kButtonHighlight(255, 255, 255);
 
+// Windows has the layout's own fonts; elsewhere metric-compatible substitutes stand in.
+#ifdef _WIN32
+constexpr const char* kArial = "Arial";
+constexpr const char* kArialNarrow = "Arial Narrow";
+constexpr const char* kWindowFont = "MS Sans Serif";
+#else
+constexpr const char* kArial = "Liberation Sans";
+constexpr const char* kArialNarrow = "Liberation Sans Narrow";
+constexpr const char* kWindowFont = "DejaVu Sans";
+#endif
+
 QFont ArialFont(int pixels = 11, bool bold = false) {
-    QFont font(QStringLiteral("Liberation Sans"));
+    QFont font(QString::fromLatin1(kArial));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(pixels);
     font.setBold(bold);
@@ -38,14 +49,14 @@ QFont ArialFont(int pixels = 11, bool bold = false) {
 }
 
 QFont ArialNarrowFont() {
-    QFont font(QStringLiteral("Liberation Sans Narrow"));
+    QFont font(QString::fromLatin1(kArialNarrow));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
 }
 
 QFont WindowFont() {
-    QFont font(QStringLiteral("DejaVu Sans"));
+    QFont font(QString::fromLatin1(kWindowFont));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
     return font;
