@@ -52,6 +52,14 @@ function(zelk_host_header_package package target header_dir)
          "    set_target_properties(${target} PROPERTIES\n"
          "        INTERFACE_INCLUDE_DIRECTORIES ${zelk_host_headers}/include)\n"
          "endif()\n")
+    # The version check is the package's own: header-only, the same on every platform.
+    foreach(host_dir /usr/share/cmake/${package} /usr/lib/cmake/${package})
+        if(EXISTS ${host_dir}/${package}ConfigVersion.cmake)
+            file(COPY ${host_dir}/${package}ConfigVersion.cmake
+                 DESTINATION ${zelk_host_headers}/${package})
+            break()
+        endif()
+    endforeach()
     set(${package}_DIR ${zelk_host_headers}/${package} CACHE PATH "" FORCE)
 endfunction()
 zelk_host_header_package(CLI11 CLI11::CLI11 CLI)

@@ -1,7 +1,18 @@
 #include "ExchangeLog.h"
 
 #include <fcntl.h>
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <chrono>
@@ -10,13 +21,42 @@
 #include <ctime>
 
 namespace zelk::cli {
+namespace {
+
+// Appends only, and no child program inherits the log.
+#ifdef _WIN32
+constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY | O_NOINHERIT;
+#else
+constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+#endif
+
+// The local time of `seconds` and its offset from UTC as "+HHMM". Windows's strftime gives a
+// zone's name for %z, so the offset comes from the system's time-zone bias there.
+void LocalTime(std::time_t seconds, std::tm& local, char (&zone)[8]) {
+#ifdef _WIN32
+    ::localtime_s(&local, &seconds);
+    TIME_ZONE_INFORMATION information{};
+    const DWORD kind = ::GetTimeZoneInformation(&information);
+    long bias = information.Bias;  // minutes: UTC = local time + bias
+    if (kind == TIME_ZONE_ID_DAYLIGHT) bias += information.DaylightBias;
+    const long east = -bias;
+    const long magnitude = east < 0 ? -east : east;
+    std::snprintf(zone, sizeof zone, "%c%02ld%02ld", east < 0 ? '-' : '+', magnitude / 60 % 100,
+                  magnitude % 60);
+#else
+    ::localtime_r(&seconds, &local);
+    if (std::strftime(zone, sizeof zone, "%z", &local) != 5) std::strcpy(zone, "+0000");
+#endif
+}
+
+}  // namespace
 
 ExchangeLog::~ExchangeLog() {
     if (fd_ >= 0) ::close(fd_);
 }
 
 std::string ExchangeLog::Open(const std::string& path, std::string port) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), kLogOpenFlags, 0644);
     if (fd_ < 0) return "cannot open the log " + path + ": " + std::strerror(errno);
     port_ = std::move(port);
     return {};
@@ -48,11 +88,10 @@ std::string TimestampNow() {
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
         1000;
     std::tm local{};
-    ::localtime_r(&seconds, &local);
-    char date[32];
     char zone[8] = "+0000";
+    LocalTime(seconds, local, zone);
+    char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    if (std::strftime(zone, sizeof zone, "%z", &local) != 5) std::strcpy(zone, "+0000");
     char text[64];
     std::snprintf(text, sizeof text, "%s.%03d%.3s:%s", date, static_cast<int>(millis), zone,
                   zone + 3);

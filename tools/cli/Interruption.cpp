@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace zelk::cli {
@@ -21,10 +22,15 @@ void NoteSignal(int signal) {
 }  // namespace
 
 void CatchInterruptions() {
+#ifdef _WIN32
+    // Windows has no sigaction; its C library turns Ctrl+C and Ctrl+Break into these signals.
+    for (int signal : {SIGINT, SIGTERM, SIGBREAK}) std::signal(signal, NoteSignal);
+#else
     struct sigaction action {};
     action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+#endif
 }
 
 int InterruptingSignal() {
