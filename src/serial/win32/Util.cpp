@@ -50,7 +50,7 @@ constexpr DWORD kWriteTimeoutMs = 2000;
 // The start is the null handle; a close or a failed open leaves the invalid handle value.
 // Both mean no port.
 HANDLE hComPort = nullptr;
-// The claim on the open port's name, held as long as the port is open (PortClaim).
+// The claim on the open port's name, held as long as the port is open (ClaimPort).
 HANDLE portClaim = nullptr;
 
 // A byte the wait for input has already taken off the port (a blocking read is the one wait
@@ -174,12 +174,12 @@ bool SetReadTimeout(DWORD milliseconds) {
     if (readTimeoutSet == milliseconds) {
         return true;
     }
-    // MAXDWORD for both the interval and the multiplier: a read returns at once with what is
-    // queued, and with nothing queued it returns as soon as one byte arrives, or empty after
-    // the constant.
+    // Both forms return at once with what is queued. With nothing queued, a read under 0 returns
+    // empty at once; under a wait (MAXDWORD for the interval and the multiplier, the wait as the
+    // constant) it returns as soon as one byte arrives, or empty after the constant.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = milliseconds == 0 ? 0 : MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = milliseconds;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
     if (!::SetCommTimeouts(hComPort, &timeouts)) {
@@ -199,11 +199,13 @@ std::string ComDevicePath(int port) {
 // The open sequence:
 //  1. Close any port still open: there is only ever one.
 //  2. CreateFileA: read and write, share mode 0 (a port held by any other handle is refused),
-//     OPEN_EXISTING (a missing port is never created), synchronous.
+//     OPEN_EXISTING (a missing port is never created), synchronous. Then the claim on the
+//     port's name (ClaimPort), for ports whose driver shares them all the same.
 //  3. GetCommState: a device without line settings is no serial port. The old settings are
 //     not used and never restored.
 //  4. SetCommState with a record built from zero and the index tables.
-//  5. The time-outs that let the wait for a reply block instead of spinning (SetReadTimeout).
+//  5. Read time-outs: reads return at once with what is queued (SetReadTimeout), and a wait
+//     for a reply blocks in the driver instead of spinning; a write gives up after 2 s.
 //  6. PurgeComm: whatever waited from before the open is discarded.
 //  7. SetupComm: the queue sizes asked of the driver; a driver may keep its own.
 // A failing step closes the handle, leaves no port and records the reason for
