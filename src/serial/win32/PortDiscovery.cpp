@@ -104,8 +104,8 @@ std::vector<SystemPort> ListMachinePorts() {
                 data.resize(dataSize + 1);
                 nameSize = static_cast<DWORD>(name.size());
                 dataSize = static_cast<DWORD>(data.size() - 1);
-                result = ::RegEnumValueA(key.get(), index, name.data(), &nameSize, nullptr,
-                                         &type, data.data(), &dataSize);
+                result = ::RegEnumValueA(key.get(), index, name.data(), &nameSize, nullptr, &type,
+                                         data.data(), &dataSize);
             }
         }
         if (result == ERROR_NO_MORE_ITEMS) {

@@ -94,9 +94,8 @@ std::string SystemReason(DWORD error) {
         ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                          0, text.data(), static_cast<DWORD>(text.size()), nullptr);
     std::string reason(text.data(), std::min<std::size_t>(length, text.size()));
-    while (!reason.empty() &&
-           (reason.back() == '\r' || reason.back() == '\n' || reason.back() == '.' ||
-            reason.back() == ' ')) {
+    while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
+                               reason.back() == '.' || reason.back() == ' ')) {
         reason.pop_back();
     }
     if (reason.empty()) {

@@ -41,9 +41,9 @@ int PortFromEnvironment(const char* variable) {
     return value == nullptr ? 0 : std::atoi(value);
 }
 
-#define REQUIRE_PORT(variable, port)                                  \
-    const int port = PortFromEnvironment(variable);                   \
-    if (port == 0) {                                                  \
+#define REQUIRE_PORT(variable, port)                                   \
+    const int port = PortFromEnvironment(variable);                    \
+    if (port == 0) {                                                   \
         GTEST_SKIP() << variable << " names no simulated module port"; \
     }
 
@@ -225,8 +225,8 @@ TEST_F(ComPortTest, ASilentModuleTimesOutWithoutSpinning) {
     const double wall = NowSeconds() - startWall;
     EXPECT_GE(::GetTickCount() - startTicks, 1000u);
     EXPECT_TRUE(console.rx.lines.empty());
-    std::cout << "figure: silent 1000 ms wait took " << static_cast<int>(wall * 1000)
-              << " ms, CPU " << cpu * 1000 << " ms (" << 100.0 * cpu / wall << " %)\n";
+    std::cout << "figure: silent 1000 ms wait took " << static_cast<int>(wall * 1000) << " ms, CPU "
+              << cpu * 1000 << " ms (" << 100.0 * cpu / wall << " %)\n";
 }
 
 TEST_F(ComPortTest, ARepliesArrivalEndsTheWait) {
