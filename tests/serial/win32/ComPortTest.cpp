@@ -32,6 +32,7 @@
 #include "serial/PortDiscovery.h"
 #include "serial/PortScan.h"
 #include "serial/Util.h"
+#include "support/MemoryConsole.h"
 
 namespace zelk {
 namespace {
