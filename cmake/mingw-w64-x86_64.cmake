@@ -12,7 +12,7 @@ set(CMAKE_RC_COMPILER ${ZELK_MINGW_TRIPLET}-windres)
 
 # Libraries and headers come from the MinGW sysroot and from the prefixes the caller adds
 # (a cross-built Qt); programs such as moc come from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${ZELK_MINGW_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH /usr/${ZELK_MINGW_TRIPLET} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
