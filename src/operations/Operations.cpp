@@ -13,35 +13,35 @@ constexpr std::string_view kSideNak = "Check the 'From PC' or 'To PDP',if this m
 constexpr std::string_view kCableTimeout = "Check the 'Cable connection' or 'TEST-Mode'...";
 
 constexpr std::array kSingleCommands{
-    OperationSpec{Operation::VersionCheck,
+    OperationInfo{Operation::VersionCheck,
                   "checkVersion",
                   false,
                   {"Check the Version...", kSideNak, kCableTimeout}},
-    OperationSpec{
+    OperationInfo{
         Operation::LedTest, "checkLED", false, {"End of LED-TEST...", kSideNak, kCableTimeout}},
-    OperationSpec{Operation::BicModeCheck,
+    OperationInfo{Operation::BicModeCheck,
                   "checkBIC",
                   false,
                   {"Check the BIC mode...", kSideNak, kCableTimeout}},
-    OperationSpec{
+    OperationInfo{
         Operation::XByYCheck, "checkXY", false, {"Check the X by Y...", kSideNak, kCableTimeout}},
-    OperationSpec{Operation::GetTcpIp,
+    OperationInfo{Operation::GetTcpIp,
                   "getIP",
                   false,
                   {"Get the TCP/IP Information Values(IP)...", kSideNak, kCableTimeout}},
-    OperationSpec{Operation::SetTcpIp,
+    OperationInfo{Operation::SetTcpIp,
                   "setIP",
                   false,
                   {"Set the TCP/IP Information Values(IP)...", kSideNak, kCableTimeout}},
-    OperationSpec{Operation::DefaultTcpIp,
+    OperationInfo{Operation::DefaultTcpIp,
                   "defaultIP",
                   true,
                   {"Set the TCP/IP Information Default Values(IP)...", kSideNak, kCableTimeout}},
-    OperationSpec{Operation::GetMac,
+    OperationInfo{Operation::GetMac,
                   "getMAC",
                   false,
                   {"Get the TCP/IP Information Values(MAC)...", kSideNak, kCableTimeout}},
-    OperationSpec{
+    OperationInfo{
         Operation::EndOfTest, "endTEST", true, {"End of the TEST...", kSideNak, kCableTimeout}},
 };
 
@@ -51,26 +51,26 @@ constexpr std::string_view kStageRemoconTimeout =
     "Check the 'Cable connection' or 'TEST-Mode of Remocon-Mode'...";
 
 constexpr std::array kTestAllStages{
-    OperationSpec{Operation::VersionCheck,
+    OperationInfo{Operation::VersionCheck,
                   "checkALL",
                   false,
                   {"Check the Version...", kSideNak, kCableTimeout}},
-    OperationSpec{Operation::BicModeCheck,
+    OperationInfo{Operation::BicModeCheck,
                   "checkALL",
                   false,
                   {"Check the BIC mode...", kStageSideNak, kStageRemoconTimeout}},
-    OperationSpec{Operation::XByYCheck,
+    OperationInfo{Operation::XByYCheck,
                   "checkALL",
                   false,
                   {"Check the X by Y...", kStageSideNak, kStageRemoconTimeout}},
-    OperationSpec{
+    OperationInfo{
         Operation::LedTest,
         "checkALL",
         false,
         {"End of LED-TEST...", kStageSideNak, "Check the 'Cable connection' or 'Remocon Mode'..."}},
 };
 
-void Report(OperationHost& host, int result, const OperationSpec& operation) {
+void Report(OperationHost& host, int result, const OperationInfo& operation) {
     const Outcome outcome = DescribeOutcome(result, operation.texts);
     host.ShowStatus(outcome.barText);
     if (!outcome.succeeded) host.ShowOutcomeDialog(outcome.dialogText);
@@ -79,18 +79,18 @@ void Report(OperationHost& host, int result, const OperationSpec& operation) {
 
 }  // namespace
 
-std::span<const OperationSpec> SingleCommandOperations() {
+std::span<const OperationInfo> SingleCommandOperations() {
     return kSingleCommands;
 }
 
-std::span<const OperationSpec> TestAllStages() {
+std::span<const OperationInfo> TestAllStages() {
     return kTestAllStages;
 }
 
-const OperationSpec& SpecOf(Operation operation) {
+const OperationInfo& InfoOf(Operation operation) {
     const auto* found =
         std::find_if(kSingleCommands.begin(), kSingleCommands.end(),
-                     [&](const OperationSpec& s) { return s.operation == operation; });
+                     [&](const OperationInfo& s) { return s.operation == operation; });
     if (found == kSingleCommands.end()) throw std::invalid_argument("unknown operation");
     return *found;
 }
@@ -120,7 +120,7 @@ int RunOperation(ModuleProtocol& protocol, Operation operation) {
 }
 
 void RunCommandButton(OperationHost& host, ModuleProtocol& protocol, Operation operation) {
-    const OperationSpec& command = SpecOf(operation);
+    const OperationInfo& command = InfoOf(operation);
     if (command.asksConfirmation && !host.ConfirmOperation()) return;
     host.BeginOperation();
     Report(host, RunOperation(protocol, operation), command);
@@ -129,7 +129,7 @@ void RunCommandButton(OperationHost& host, ModuleProtocol& protocol, Operation o
 
 void RunTestAll(OperationHost& host, ModuleProtocol& protocol) {
     host.BeginOperation();
-    for (const OperationSpec& stage : kTestAllStages)
+    for (const OperationInfo& stage : kTestAllStages)
         Report(host, RunOperation(protocol, stage.operation), stage);
     host.EndOperation();
 }

@@ -23,7 +23,7 @@ enum class Operation {
     EndOfTest,     // endTEST
 };
 
-struct OperationSpec {
+struct OperationInfo {
     Operation operation;
     std::string_view button;  // the button's object name
     bool asksConfirmation;    // "Are you sure?" before anything is sent
@@ -31,13 +31,13 @@ struct OperationSpec {
 };
 
 // The nine single-command buttons, in the order of the window's command table.
-std::span<const OperationSpec> SingleCommandOperations();
+std::span<const OperationInfo> SingleCommandOperations();
 
 // The button, confirmation and texts of one operation.
-const OperationSpec& SpecOf(Operation operation);
+const OperationInfo& InfoOf(Operation operation);
 
 // The four stages of Test ALL, in the order they run, each with its own texts.
-std::span<const OperationSpec> TestAllStages();
+std::span<const OperationInfo> TestAllStages();
 
 // Sends the operation's command through its decoder or sender and returns the result code.
 int RunOperation(ModuleProtocol& protocol, Operation operation);
@@ -56,7 +56,7 @@ class OperationHost {
     // Told each command's result code (each stage's, in Test ALL) once it has been reported. The
     // window shows everything through the calls above; a tool that also counts results, or writes
     // one record per command, takes it here.
-    virtual void OperationReported(const OperationSpec& /*operation*/, int /*result*/) {}
+    virtual void OperationReported(const OperationInfo& /*operation*/, int /*result*/) {}
 };
 
 // One command button: confirmation where asked, the bracket, the command and its report.

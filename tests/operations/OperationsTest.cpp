@@ -31,7 +31,7 @@ class RecordingHost final : public OperationHost {
     void ShowOutcomeDialog(std::string_view text) override {
         events.push_back("dialog " + std::string(text));
     }
-    void OperationReported(const OperationSpec& operation, int result) override {
+    void OperationReported(const OperationInfo& operation, int result) override {
         reported.push_back(std::string(operation.texts.success) + " " + std::to_string(result));
         reportedAfter.push_back(events.size());
     }
@@ -83,7 +83,7 @@ TEST(OutcomeTest, EachResultCodeHasItsTexts) {
 }
 
 TEST_F(OperationsTest, OnlyDefaultAndEndOfTestAskFirst) {
-    for (const OperationSpec& command : SingleCommandOperations()) {
+    for (const OperationInfo& command : SingleCommandOperations()) {
         EXPECT_EQ(command.asksConfirmation, command.operation == Operation::DefaultTcpIp ||
                                                 command.operation == Operation::EndOfTest)
             << command.button;

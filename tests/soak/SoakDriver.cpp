@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
                                     std::chrono::steady_clock::now() - start)
                                     .count();
-            const Outcome outcome = DescribeOutcome(result, SpecOf(operation).texts);
+            const Outcome outcome = DescribeOutcome(result, InfoOf(operation).texts);
             host.ShowStatus(outcome.barText);
             Json line;
             line["command"] = word;

@@ -107,7 +107,7 @@ std::string CheckInvocation(const Invocation& invocation, bool yes) {
         if (entry.qrtOnly && !invocation.qrt)
             return std::string(entry.word) + " is for a QRT module only: add --qrt";
         // The window asks "Are you sure?" first; a script answers it up front.
-        if (entry.operation && SpecOf(*entry.operation).asksConfirmation && !yes)
+        if (entry.operation && InfoOf(*entry.operation).asksConfirmation && !yes)
             return std::string(entry.word) + " asks \"Are you sure?\": add --yes to answer Yes";
     }
     return {};

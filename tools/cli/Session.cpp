@@ -147,7 +147,7 @@ class CliHost final : public OperationHost {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     void ShowOutcomeDialog(std::string_view text) override { record_.dialog.assign(text); }
-    void OperationReported(const OperationSpec& operation, int result) override {
+    void OperationReported(const OperationInfo& operation, int result) override {
         progress_.Stop();
         // An interrupted command is abandoned, not reported: its result says nothing of the module.
         if (InterruptingSignal() != 0) return;

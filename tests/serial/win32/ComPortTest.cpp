@@ -187,10 +187,10 @@ struct Exchange {
 TEST_F(ComPortTest, EveryCommandOfAHealthyQrtModuleSucceeds) {
     REQUIRE_PORT("ZELK_TEST_COM_QRT", port);
     Exchange exchange(port, true);
-    for (const OperationSpec& spec : SingleCommandOperations()) {
-        const auto [bar, dialog] = exchange.Press(spec.operation);
-        EXPECT_EQ(bar, spec.texts.success) << spec.button;
-        EXPECT_EQ(dialog, "") << spec.button;
+    for (const OperationInfo& info : SingleCommandOperations()) {
+        const auto [bar, dialog] = exchange.Press(info.operation);
+        EXPECT_EQ(bar, info.texts.success) << info.button;
+        EXPECT_EQ(dialog, "") << info.button;
     }
     // The decoded replies reached the result memo; every frame written was answered.
     const auto& results = exchange.console.result.lines;
@@ -204,7 +204,7 @@ TEST_F(ComPortTest, AZelkModuleRefusesTheQrtOnlyCommands) {
     REQUIRE_PORT("ZELK_TEST_COM_ZELK", port);
     Exchange exchange(port, false);
     const auto [versionBar, versionDialog] = exchange.Press(Operation::VersionCheck);
-    EXPECT_EQ(versionBar, SpecOf(Operation::VersionCheck).texts.success);
+    EXPECT_EQ(versionBar, InfoOf(Operation::VersionCheck).texts.success);
 
     ASSERT_TRUE(OpenModulePort(port));
     EXPECT_EQ(RunOperation(exchange.protocol, Operation::LedTest), ResultNak);
