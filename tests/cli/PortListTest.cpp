@@ -12,6 +12,7 @@
 #include "CommandLine.h"
 #include "Session.h"
 #include "serial/linux/SysfsDiscovery.h"
+#include "support/FakeDiscoveryTree.h"
 #include "support/PseudoTerminal.h"
 
 namespace zelk::cli {
@@ -21,21 +22,11 @@ namespace fs = std::filesystem;
 
 class PortListTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("zelk-cli-list-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        for (const char* dir : {"sys/class/tty", "sys/dev/char", "dev", "links"})
-            fs::create_directories(root_ / dir);
-        roots_.sysClassTty = (root_ / "sys/class/tty").string();
-        roots_.sysDevChar = (root_ / "sys/dev/char").string();
-        roots_.dev = (root_ / "dev").string();
-        roots_.linkDirectory = (root_ / "links").string();
-    }
+    void SetUp() override { root_ = testing::MakeFakeDiscoveryTree("zelk-cli-list", roots_); }
     void TearDown() override { fs::remove_all(root_); }
 
     static void Write(const fs::path& file, const std::string& text) {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << text << "\n";
+        testing::WriteAttribute(file, text);
     }
 
     // A kernel tty below sys/devices/`parent`, with its device node in the fake /dev.

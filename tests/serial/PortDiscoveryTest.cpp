@@ -15,6 +15,7 @@
 
 #include "serial/PortDiscovery.h"
 #include "serial/linux/SysfsDiscovery.h"
+#include "support/FakeDiscoveryTree.h"
 #include "support/PseudoTerminal.h"
 
 namespace zelk {
@@ -42,23 +43,11 @@ SystemPort Port(const std::string& name, const std::string& device, const std::s
 
 class PortDiscovery : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("zelk-discovery-" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "sys/class/tty");
-        fs::create_directories(root_ / "sys/dev/char");
-        fs::create_directories(root_ / "dev");
-        fs::create_directories(root_ / "links");
-        roots_.sysClassTty = (root_ / "sys/class/tty").string();
-        roots_.sysDevChar = (root_ / "sys/dev/char").string();
-        roots_.dev = (root_ / "dev").string();
-        roots_.linkDirectory = (root_ / "links").string();
-    }
+    void SetUp() override { root_ = testing::MakeFakeDiscoveryTree("zelk-discovery", roots_); }
     void TearDown() override { fs::remove_all(root_); }
 
     static void Write(const fs::path& file, const std::string& text) {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file) << text << "\n";
+        testing::WriteAttribute(file, text);
     }
 
     // A tty the kernel lists at `ttyDirectory` (below sys/devices), with its parent device
