@@ -5,6 +5,10 @@ include_guard(GLOBAL)
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# Every source that includes <windows.h> takes it without the rarely used APIs and without its
+# min and max macros, which would break std::min and std::max.
+add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
+
 # No Google Benchmark for Windows here: the figures are taken on Linux.
 set(ZELK_BUILD_BENCH OFF)
 

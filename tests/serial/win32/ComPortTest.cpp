@@ -7,12 +7,6 @@
 //   ZELK_TEST_COM_SILENT  a module that never answers
 //   ZELK_TEST_COM_HANGUP  a module that drops the line at its first command
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include <gtest/gtest.h>
