@@ -69,19 +69,26 @@ endfunction()
 zelk_host_header_package(CLI11 CLI11::CLI11 CLI)
 zelk_host_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
 
-# The window's Qt libraries and platform plugin beside it in bin/, as in the zip, so that it
-# starts from there (and under Wine) without a PATH.
-function(zelk_windows_qt_runtime target)
+# Sets `out` to the commands that copy the window's Qt libraries into `folder` and its platform
+# plugin into `folder`/platforms, where Qt looks for it: the same for bin/ and for the zip.
+function(zelk_windows_qt_copy_commands out folder)
     set(dlls)
     foreach(module Core Gui Widgets)
         list(APPEND dlls $<TARGET_FILE:Qt6::${module}>)
     endforeach()
-    add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dlls} $<TARGET_FILE_DIR:${target}>
-        COMMAND ${CMAKE_COMMAND} -E make_directory $<TARGET_FILE_DIR:${target}>/platforms
+    set(${out}
+        COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dlls} ${folder}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/platforms
         COMMAND ${CMAKE_COMMAND} -E copy_if_different
-                $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> $<TARGET_FILE_DIR:${target}>/platforms
-        VERBATIM)
+                $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> ${folder}/platforms
+        PARENT_SCOPE)
+endfunction()
+
+# The window's Qt libraries and platform plugin beside it in bin/, as in the zip, so that it
+# starts from there (and under Wine) without a PATH.
+function(zelk_windows_qt_runtime target)
+    zelk_windows_qt_copy_commands(qt_commands $<TARGET_FILE_DIR:${target}>)
+    add_custom_command(TARGET ${target} POST_BUILD ${qt_commands} VERBATIM)
 endfunction()
 
 # The zip for a Windows PC: the programs, the MinGW runtime, and with the window its Qt
@@ -105,21 +112,15 @@ function(zelk_windows_zip)
         list(APPEND files $<TARGET_FILE:${program}>)
         list(APPEND staged ${stage}/$<TARGET_FILE_NAME:${program}>)
     endforeach()
-    set(platform_commands)
+    set(qt_commands)
     if(TARGET zelk-qrt-master)
-        foreach(module Core Gui Widgets)
-            list(APPEND files $<TARGET_FILE:Qt6::${module}>)
-        endforeach()
-        set(platform_commands
-            COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/platforms
-            COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>
-                    ${stage}/platforms)
+        zelk_windows_qt_copy_commands(qt_commands ${stage})
     endif()
     add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${name}.zip
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
         COMMAND ${CMAKE_COMMAND} -E copy ${files} ${stage}
-        ${platform_commands}
+        ${qt_commands}
         # Debug information stays in the build; the PC gets the programs only.
         COMMAND ${CMAKE_STRIP} --strip-debug ${staged}
         COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/windows-zip.txt
