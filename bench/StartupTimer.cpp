@@ -30,7 +30,8 @@ constexpr auto kTimeLimit = std::chrono::seconds(30);
 // How long the program may go on after its window is mapped: its first paint happens here.
 constexpr auto kSettle = std::chrono::milliseconds(300);
 
-// Waits for the first MapNotify of a top-level window on `root`, or for the child to end.
+// Waits for the first MapNotify of a top-level window (the caller watches the root window's
+// substructure), or for the child to end.
 bool WaitForMappedWindow(xcb_connection_t* connection, pid_t child) {
     const Clock::time_point deadline = Clock::now() + kTimeLimit;
     pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
