@@ -60,32 +60,53 @@ TEST(FaultMix, DelaysKeepTheirMarginFromTheTimeout) {
     }
 }
 
+// A module serving a fault mix that records what it did with every frame.
+struct RecordingModule {
+    explicit RecordingModule(const char* mix, std::uint64_t seed = 1)
+        : simulator(MixSettings(mix, seed, error)) {
+        if (!error.empty()) {
+            return;
+        }
+        simulator.OnFrameRecord([this](const FrameRecord& r) {
+            std::lock_guard lock(mutex);
+            records.push_back(r);
+        });
+        started = simulator.Start(error);
+    }
+
+    static SimulatorSettings MixSettings(const char* mix, std::uint64_t seed, std::string& why) {
+        SimulatorSettings settings;
+        if (const auto parsed = ParseFaultMix(mix, why)) {
+            settings.mix = *parsed;
+        }
+        settings.seed = seed;
+        return settings;
+    }
+
+    // Declared before the simulator, so they outlive its serving thread.
+    std::mutex mutex;
+    std::vector<FrameRecord> records;
+    std::string error;
+    bool started = false;
+    ModuleSimulator simulator;
+};
+
 // Frames as the tool meets them under a mix of every fault that answers in time: each outcome
 // is the one its recorded fault must give.
 TEST(FaultMix, EveryOutcomeFollowsItsRecordedFault) {
-    SimulatorSettings settings;
-    std::string error;
-    settings.mix = *ParseFaultMix(
-        "none=2,refuse=1,check-error=1,bad-check=1,short=1,overlong=1,garbage=1,trailing=1", error);
-    settings.seed = 11;
-    ModuleSimulator simulator(settings);
-    std::mutex mutex;
-    std::vector<FrameRecord> records;
-    simulator.OnFrameRecord([&](const FrameRecord& r) {
-        std::lock_guard lock(mutex);
-        records.push_back(r);
-    });
-    ASSERT_TRUE(simulator.Start(error)) << error;
-    ToolSide tool(simulator.SlavePath());
+    RecordingModule m(
+        "none=2,refuse=1,check-error=1,bad-check=1,short=1,overlong=1,garbage=1,trailing=1", 11);
+    ASSERT_TRUE(m.started) << m.error;
+    ToolSide tool(m.simulator.SlavePath());
     ASSERT_TRUE(tool.opened);
 
     for (int i = 0; i < 60; ++i) {
         // The version check carries data to shorten; the MAC address get as well.
         const int result =
             i % 2 ? tool.protocol.SendVersionCheck() : tool.protocol.SendMacAddressGet();
-        std::lock_guard lock(mutex);
-        ASSERT_EQ(records.size(), static_cast<std::size_t>(i + 1));
-        const FrameRecord& r = records.back();
+        std::lock_guard lock(m.mutex);
+        ASSERT_EQ(m.records.size(), static_cast<std::size_t>(i + 1));
+        const FrameRecord& r = m.records.back();
         const int expected = [&] {
             switch (r.fault) {
                 case MixFault::Refuse:
@@ -109,35 +130,26 @@ TEST(FaultMix, EveryOutcomeFollowsItsRecordedFault) {
                 << r.detail;
         }
     }
-    simulator.Stop();
+    m.simulator.Stop();
 }
 
 // A reply later than the time-out finds the next command waiting: the tool reads the late reply
 // for it, and the next command's own reply, sent right behind, is purged by the write after.
 TEST(FaultMix, ALateReplyIsRecordedAsOvertaken) {
-    SimulatorSettings settings;
-    std::string error;
-    settings.mix = *ParseFaultMix("delay-above=1", error);
-    ModuleSimulator simulator(settings);
-    std::mutex mutex;
-    std::vector<FrameRecord> records;
-    simulator.OnFrameRecord([&](const FrameRecord& r) {
-        std::lock_guard lock(mutex);
-        records.push_back(r);
-    });
-    ASSERT_TRUE(simulator.Start(error)) << error;
-    ToolSide tool(simulator.SlavePath());
+    RecordingModule m("delay-above=1");
+    ASSERT_TRUE(m.started) << m.error;
+    ToolSide tool(m.simulator.SlavePath());
     ASSERT_TRUE(tool.opened);
 
     EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultTimeout);
     EXPECT_EQ(tool.protocol.SendMacAddressGet(), ResultOk);  // with the version reply
     EXPECT_EQ(tool.console.rx.lines.back(), HexBytes(kVersionReply));
-    simulator.Stop();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_TRUE(records[0].overtaken);
-    EXPECT_EQ(records[0].sent, kVersionReply);
-    EXPECT_TRUE(records[1].behindLateReply);
-    EXPECT_EQ(records[1].fault, MixFault::None);
+    m.simulator.Stop();
+    ASSERT_EQ(m.records.size(), 2u);
+    EXPECT_TRUE(m.records[0].overtaken);
+    EXPECT_EQ(m.records[0].sent, kVersionReply);
+    EXPECT_TRUE(m.records[1].behindLateReply);
+    EXPECT_EQ(m.records[1].fault, MixFault::None);
 }
 
 }  // namespace
