@@ -207,35 +207,30 @@ TEST_F(ComPortTest, AZelkModuleRefusesTheQrtOnlyCommands) {
 
 TEST_F(ComPortTest, ASilentModuleTimesOutWithoutSpinning) {
     REQUIRE_PORT("ZELK_TEST_COM_SILENT", port);
-    MemoryConsole console;
-    ComPortIo io;
-    ModuleProtocol protocol(console, io);
+    Exchange exchange(port, false);
     ASSERT_TRUE(OpenModulePort(port)) << OpenFailureText();
 
     const DWORD startTicks = ::GetTickCount();
     const double startCpu = CpuSeconds();
     const double startWall = NowSeconds();
-    EXPECT_EQ(protocol.SendVersionCheck(), ResultTimeout);
+    EXPECT_EQ(exchange.protocol.SendVersionCheck(), ResultTimeout);
     const double cpu = CpuSeconds() - startCpu;
     const double wall = NowSeconds() - startWall;
     EXPECT_GE(::GetTickCount() - startTicks, 1000u);
-    EXPECT_TRUE(console.rx.lines.empty());
+    EXPECT_TRUE(exchange.console.rx.lines.empty());
     std::cout << "figure: silent 1000 ms wait took " << static_cast<int>(wall * 1000) << " ms, CPU "
               << cpu * 1000 << " ms (" << 100.0 * cpu / wall << " %)\n";
 }
 
 TEST_F(ComPortTest, ARepliesArrivalEndsTheWait) {
     REQUIRE_PORT("ZELK_TEST_COM_QRT", port);
-    MemoryConsole console;
-    console.qrt = true;
-    ComPortIo io;
-    ModuleProtocol protocol(console, io);
+    Exchange exchange(port, true);
     ASSERT_TRUE(OpenModulePort(port)) << OpenFailureText();
     // Round trips of the version check: write, the module's answer, the wait ending on it.
     std::vector<double> trips;
     for (int i = 0; i < 20; ++i) {
         const double start = NowSeconds();
-        ASSERT_EQ(protocol.SendVersionCheck(), ResultOk);
+        ASSERT_EQ(exchange.protocol.SendVersionCheck(), ResultOk);
         trips.push_back(NowSeconds() - start);
     }
     std::sort(trips.begin(), trips.end());
@@ -245,11 +240,9 @@ TEST_F(ComPortTest, ARepliesArrivalEndsTheWait) {
 
 TEST_F(ComPortTest, AHangUpIsAPortError) {
     REQUIRE_PORT("ZELK_TEST_COM_HANGUP", port);
-    MemoryConsole console;
-    ComPortIo io;
-    ModuleProtocol protocol(console, io);
+    Exchange exchange(port, false);
     ASSERT_TRUE(OpenModulePort(port)) << OpenFailureText();
-    EXPECT_EQ(protocol.SendVersionCheck(), ResultPortError);
+    EXPECT_EQ(exchange.protocol.SendVersionCheck(), ResultPortError);
     std::uint8_t byte = 0;
     EXPECT_EQ(ReadComPort(&byte, 1), -3);
 }
