@@ -313,10 +313,11 @@ TEST_F(SerialUtilFaults, ReadOfNoByteWhenOneWaitedMeansTheDeviceHasGone) {
 }
 
 int writeCalls = 0;
-// One byte per call, with an interruption before every other byte.
+int writeRefusal = EINTR;
+// One byte per call, with a refusal before every other byte.
 ssize_t TricklingWrite(int fd, const void* buffer, std::size_t count) {
     if (++writeCalls % 2 == 1) {
-        errno = EINTR;
+        errno = writeRefusal;
         return -1;
     }
     return posix::RealSystemCalls().write(fd, buffer, count > 0 ? 1 : 0);
@@ -328,6 +329,8 @@ ssize_t BrokenWrite(int, const void*, std::size_t) {
 }
 
 TEST_F(SerialUtilFaults, WriteContinuesShortAndInterruptedWritesAndFailsOnAnError) {
+    writeCalls = 0;
+    writeRefusal = EINTR;
     ASSERT_TRUE(OpenDefault());
     posix::Sys().write = TricklingWrite;
     const Bytes frame{0x02, 0x20, 0x01, 0x55, 0x76, 0x03};
@@ -341,14 +344,6 @@ TEST_F(SerialUtilFaults, WriteContinuesShortAndInterruptedWritesAndFailsOnAnErro
 // A driver whose queue is full: every write must wait in poll(), which is interrupted once,
 // then lets one byte through, then reports the line broken.
 int pollCalls = 0;
-int queueFullWrites = 0;
-ssize_t QueueFullWrite(int fd, const void* buffer, std::size_t count) {
-    if (++queueFullWrites % 2 == 1) {
-        errno = EAGAIN;
-        return -1;
-    }
-    return posix::RealSystemCalls().write(fd, buffer, count > 0 ? 1 : 0);
-}
 
 int InterruptedThenBrokenPoll(pollfd* entries, nfds_t, int) {
     switch (++pollCalls) {
@@ -365,8 +360,11 @@ int InterruptedThenBrokenPoll(pollfd* entries, nfds_t, int) {
 }
 
 TEST_F(SerialUtilFaults, WriteWaitsThroughAnInterruptedPollAndStopsAtABrokenLine) {
+    writeCalls = 0;
+    writeRefusal = EAGAIN;
+    pollCalls = 0;
     ASSERT_TRUE(OpenDefault());
-    posix::Sys().write = QueueFullWrite;
+    posix::Sys().write = TricklingWrite;
     posix::Sys().poll = InterruptedThenBrokenPoll;
     const Bytes frame{0x02, 0xA0, 0x00, 0xA2, 0x03};
     EXPECT_EQ(WriteComPort(frame.data(), frame.size()), -3);
