@@ -101,11 +101,15 @@ int WaitFor(int pid) {
 
 }  // namespace
 
-std::vector<Json> CliRun::JsonLines() const {
+std::vector<Json> JsonLines(const std::string& text) {
     std::vector<Json> lines;
-    std::istringstream stream(out);
+    std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) lines.push_back(Json::parse(line));
     return lines;
+}
+
+std::vector<Json> CliRun::JsonLines() const {
+    return test::JsonLines(out);
 }
 
 CliRun RunCli(const std::vector<std::string>& args, const fs::path& portsDirectory, int stderrFd) {

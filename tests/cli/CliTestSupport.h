@@ -19,6 +19,9 @@ namespace zelk::cli::test {
 using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
+// Every line of `text`, each parsed as one JSON object.
+std::vector<Json> JsonLines(const std::string& text);
+
 struct CliRun {
     int status = -1;  // the exit status; -1 when it did not exit normally
     std::string out;

@@ -2,13 +2,12 @@
 // window's box lists them, each with its device and, for a USB adapter, what its label says.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "CliTestSupport.h"
 #include "CommandLine.h"
 #include "Session.h"
 #include "serial/linux/SysfsDiscovery.h"
@@ -25,19 +24,15 @@ class PortListTest : public ::testing::Test {
     void SetUp() override { root_ = testing::MakeFakeDiscoveryTree("zelk-cli-list", roots_); }
     void TearDown() override { fs::remove_all(root_); }
 
-    static void Write(const fs::path& file, const std::string& text) {
-        testing::WriteAttribute(file, text);
-    }
-
     // A kernel tty below sys/devices/`parent`, with its device node in the fake /dev.
     void AddTty(const std::string& name, const fs::path& parent, const char* uartType = nullptr) {
         const fs::path device = root_ / "sys/devices" / parent;
         const fs::path entry = device / "tty" / name;
         fs::create_directories(entry);
         fs::create_directory_symlink(device, entry / "device");
-        if (uartType != nullptr) Write(entry / "type", uartType);
+        if (uartType != nullptr) testing::WriteAttribute(entry / "type", uartType);
         fs::create_directory_symlink(entry, root_ / "sys/class/tty" / name);
-        Write(root_ / "dev" / name, "");
+        testing::WriteAttribute(root_ / "dev" / name, "");
     }
 
     // Runs `list` (with --json when asked) on what discovery finds in the fake tree.
@@ -64,10 +59,10 @@ TEST_F(PortListTest, LinksAndKernelPortsInTheBoxsOrderWithTheirLabels) {
     fs::create_symlink(pty.SlavePath(), root_ / "links/COM12");
     fs::create_symlink(pty.SlavePath(), root_ / "links/COM61");  // no name the box shows
     const fs::path usb = "pci0000:00/usb1/1-2";
-    Write(root_ / "sys/devices" / usb / "idVendor", "0403");
-    Write(root_ / "sys/devices" / usb / "manufacturer", "FTDI");
-    Write(root_ / "sys/devices" / usb / "product", "FT232R USB UART");
-    Write(root_ / "sys/devices" / usb / "serial", "A50285BI");
+    testing::WriteAttribute(root_ / "sys/devices" / usb / "idVendor", "0403");
+    testing::WriteAttribute(root_ / "sys/devices" / usb / "manufacturer", "FTDI");
+    testing::WriteAttribute(root_ / "sys/devices" / usb / "product", "FT232R USB UART");
+    testing::WriteAttribute(root_ / "sys/devices" / usb / "serial", "A50285BI");
     AddTty("ttyUSB0", usb / "1-2:1.0");
     AddTty("ttyS0", "platform/serial8250", "4");
     AddTty("ttyS1", "platform/serial8250", "0");  // a slot with no UART fitted
@@ -78,9 +73,7 @@ TEST_F(PortListTest, LinksAndKernelPortsInTheBoxsOrderWithTheirLabels) {
                                "  FTDI FT232R USB UART, serial A50285BI\n" +  //
                                "COM12  " + Path("links/COM12") + " -> " + slave + "\n");
 
-    std::istringstream lines(List(true));
-    std::vector<nlohmann::json> ports;
-    for (std::string line; std::getline(lines, line);) ports.push_back(nlohmann::json::parse(line));
+    const std::vector<nlohmann::json> ports = test::JsonLines(List(true));
     ASSERT_EQ(ports.size(), 3U);
     EXPECT_EQ(ports[0]["port"], "COM01");
     EXPECT_EQ(ports[0]["usb"], nullptr);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -46,10 +45,6 @@ class PortDiscovery : public ::testing::Test {
     void SetUp() override { root_ = testing::MakeFakeDiscoveryTree("zelk-discovery", roots_); }
     void TearDown() override { fs::remove_all(root_); }
 
-    static void Write(const fs::path& file, const std::string& text) {
-        testing::WriteAttribute(file, text);
-    }
-
     // A tty the kernel lists at `ttyDirectory` (below sys/devices), with its parent device
     // `parent` bound to `driver`; `uartType` writes the serial core's "type" attribute.
     void AddTtyAt(const std::string& name, const fs::path& parent, const std::string& driver,
@@ -63,7 +58,7 @@ class PortDiscovery : public ::testing::Test {
         }
         fs::create_directory_symlink(device, entry / "device");
         if (uartType != nullptr) {
-            Write(entry / "type", uartType);
+            testing::WriteAttribute(entry / "type", uartType);
         }
         fs::create_directory_symlink(entry, root_ / "sys/class/tty" / name);
     }
@@ -246,13 +241,13 @@ TEST_F(PortDiscovery, ALinkIsOpenedByItsOwnPathAndFollowedAtEachListing) {
 
 TEST_F(PortDiscovery, UsbAdaptersAreDescribedAndAccessIsAskedWithoutOpening) {
     const fs::path usb = root_ / "sys/devices/pci0000:00/usb1/1-2";
-    Write(usb / "idVendor", "0403");
-    Write(usb / "manufacturer", "FTDI");
-    Write(usb / "product", "FT232R USB UART");
-    Write(usb / "serial", "A50285BI");
+    testing::WriteAttribute(usb / "idVendor", "0403");
+    testing::WriteAttribute(usb / "manufacturer", "FTDI");
+    testing::WriteAttribute(usb / "product", "FT232R USB UART");
+    testing::WriteAttribute(usb / "serial", "A50285BI");
     AddTtyAt("ttyUSB0", "pci0000:00/usb1/1-2/1-2:1.0/ttyUSB0", "ftdi_sio");
     AddTty("ttyACM0", "cdc_acm");
-    Write(Dev("ttyUSB0"), "");
+    testing::WriteAttribute(Dev("ttyUSB0"), "");
     ASSERT_EQ(::chmod(Dev("ttyUSB0").c_str(), 0600), 0);
 
     const std::vector<SystemPort> ports = ListSystemPorts(roots_);
