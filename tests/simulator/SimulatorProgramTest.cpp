@@ -215,7 +215,7 @@ TEST_F(SimulatorProgramTest, HangUpIsAPortErrorAndEndsTheSimulator) {
 // same link and the next command works.
 TEST_F(SimulatorProgramTest, UnplugAndReplugKeepTheLinkName) {
     SimProcess sim(LinkArgs(2));
-    const std::string first = DeviceOf(sim.ReadLine(), 2);
+    DeviceOf(sim.ReadLine(), 2);
     const std::string link = (ports / "COM2").string();
     {
         ToolSide tool(link, 2);
@@ -240,7 +240,6 @@ TEST_F(SimulatorProgramTest, UnplugAndReplugKeepTheLinkName) {
     EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
     sim.Say("quit");
     EXPECT_EQ(sim.Wait(), 0);
-    (void)first;
 }
 
 // The mix's record of every frame, one JSON line each, written as the frames are served.
