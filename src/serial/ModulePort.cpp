@@ -1,8 +1,11 @@
-// The open the whole tool uses, and the reason the latest open failed.
+// What every backend shares: the open the whole tool uses, the reason the latest open failed,
+// and the one-byte read.
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "serial/OpenFailure.h"
 #include "serial/PortScan.h"
@@ -18,13 +21,21 @@ std::string& LatestFailure() {
 
 }  // namespace
 
-void RecordOpenFailure(int port, const std::string& device, const std::string& reason) {
+std::string MidSentence(std::string systemText) {
+    if (!systemText.empty() && systemText[0] >= 'A' && systemText[0] <= 'Z' &&
+        (systemText.size() < 2 || systemText[1] > 'Z')) {
+        systemText[0] = static_cast<char>(systemText[0] - 'A' + 'a');
+    }
+    return systemText;
+}
+
+void RecordOpenFailure(int port, const std::string& device, std::string_view reason) {
     std::string text = "cannot open ";
     text += port > 0 ? TwoDigitPortName(port) : std::string("a port");
     if (port > 0 && !device.empty()) {
         text += " (" + device + ")";
     }
-    LatestFailure() = text + ": " + reason;
+    LatestFailure() = text + ": " + std::string(reason);
 }
 
 void ClearOpenFailure() {
@@ -33,6 +44,12 @@ void ClearOpenFailure() {
 
 std::string OpenFailureText() {
     return LatestFailure();
+}
+
+// Callers ask for one byte; the count of bytes read is of no interest to them.
+int ReadComPort(std::uint8_t* buffer, std::size_t count) {
+    const int read = ReadComPortWaiting(buffer, count);
+    return read > 0 ? 1 : read;
 }
 
 bool OpenModulePort(int port) {

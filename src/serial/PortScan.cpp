@@ -37,7 +37,6 @@ std::string TwoDigitPortName(int port) {
 
 std::vector<std::string> PortScan::ScanComPorts(const std::vector<SystemPort>& ports) {
     PortPresent.fill(0);
-    devices_.clear();
     ports_.clear();
     for (const SystemPort& port : ports) {
         // An unrecognised name is skipped, not the end of the scan: ending there would hide
@@ -48,7 +47,6 @@ std::vector<std::string> PortScan::ScanComPorts(const std::vector<SystemPort>& p
             continue;
         }
         PortPresent[number] = 1;
-        devices_[number] = port.device;
         ports_[number] = port;
     }
     std::vector<std::string> entries;
@@ -58,6 +56,12 @@ std::vector<std::string> PortScan::ScanComPorts(const std::vector<SystemPort>& p
         }
     }
     return entries;
+}
+
+std::map<int, std::string> PortScan::Devices() const {
+    std::map<int, std::string> devices;
+    for (const auto& [number, port] : ports_) devices.emplace(number, port.device);
+    return devices;
 }
 
 int PortScan::PortAt(int position) {

@@ -24,7 +24,7 @@ class PortScan {
     int PortAt(int position);
 
     // Device paths of the present ports, by port number, for SetComPortDevices.
-    const std::map<int, std::string>& Devices() const { return devices_; }
+    std::map<int, std::string> Devices() const;
     // The present ports as discovery described them, by port number.
     const std::map<int, SystemPort>& Ports() const { return ports_; }
 
@@ -33,7 +33,6 @@ class PortScan {
     int PresentPortCount = 0;
 
   private:
-    std::map<int, std::string> devices_;
     std::map<int, SystemPort> ports_;
 };
 

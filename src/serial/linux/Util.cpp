@@ -190,17 +190,13 @@ bool LineErrorSinceLastLook() {
 enum class OpenStep { Open, ReadSettings, Lock, Exclusive, SetLine, ModemLines, Flush, LineErrors };
 
 std::string SystemReason(int error) {
-    std::string text = std::strerror(error);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] > 'Z')) {
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    }
-    return text;
+    return MidSentence(std::strerror(error));
 }
 
 std::string StepReason(OpenStep step, int error) {
     const bool busy = error == EBUSY || error == EWOULDBLOCK;
     if ((step == OpenStep::Open || step == OpenStep::Exclusive) && busy) {
-        return "in use by another program; close the port there and try again";
+        return std::string(kPortInUse);
     }
     switch (step) {
         case OpenStep::Open:
@@ -208,8 +204,7 @@ std::string StepReason(OpenStep step, int error) {
                 return "permission denied; add your account to the dialout group and log in again";
             }
             if (error == ENOENT || error == ENODEV || error == ENXIO) {
-                return "the device is not there; check that the adapter is plugged in, then open "
-                       "the port list again";
+                return std::string(kDeviceMissing);
             }
             return SystemReason(error);
         case OpenStep::ReadSettings:
@@ -282,7 +277,7 @@ bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBits
     const std::optional<LineSettings> settings =
         SettingsFromIndices(baudIndex, dataBitsIndex, stopBitsIndex, parityIndex);
     if (port <= 0) {
-        RecordOpenFailure(port, device, "no port is chosen; pick one in the port box");
+        RecordOpenFailure(port, device, kNoPortChosen);
         return false;
     }
     if (device.empty()) {
@@ -350,12 +345,6 @@ bool CloseComPort() {
     // in every case; keeping the number would risk closing a reused descriptor later.
     const int result = CloseDescriptor(std::exchange(hComPort, -1), true);
     return result == 0 || errno != EBADF;
-}
-
-// ReadComPort is ReadComPortWaiting without the count: callers ask for one byte.
-int ReadComPort(std::uint8_t* buffer, std::size_t count) {
-    const int read = ReadComPortWaiting(buffer, count);
-    return read > 0 ? 1 : read;
 }
 
 // A device that has gone shows up as a read of no byte at all (the descriptor's end of file:

@@ -95,22 +95,18 @@ std::string SystemReason(DWORD error) {
     if (reason.empty()) {
         return "system error " + std::to_string(error);
     }
-    if (reason[0] >= 'A' && reason[0] <= 'Z' && (reason.size() < 2 || reason[1] > 'Z')) {
-        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-    }
-    return reason;
+    return MidSentence(std::move(reason));
 }
 
 std::string CreateFileReason(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
-            return "the device is not there; check that the adapter is plugged in, then open the "
-                   "port list again";
+            return std::string(kDeviceMissing);
         // A COM port held by another handle is refused with "access denied".
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
-            return "in use by another program; close the port there and try again";
+            return std::string(kPortInUse);
         default:
             return SystemReason(error);
     }
@@ -208,7 +204,7 @@ bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBits
     CloseComPort();
 
     if (port <= 0) {
-        RecordOpenFailure(port, std::string(), "no port is chosen; pick one in the port box");
+        RecordOpenFailure(port, std::string(), kNoPortChosen);
         return false;
     }
     const std::string named = ComPortDevice(port);
@@ -261,11 +257,6 @@ bool CloseComPort() {
     hComPort = INVALID_HANDLE_VALUE;
     ReleaseClaim();
     return true;
-}
-
-int ReadComPort(std::uint8_t* buffer, std::size_t count) {
-    const int read = ReadComPortWaiting(buffer, count);
-    return read > 0 ? 1 : read;
 }
 
 // ClearCommError reports the line errors since the last call and clears them; an error is
