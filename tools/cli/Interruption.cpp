@@ -37,10 +37,6 @@ int InterruptingSignal() {
     return interruptingSignal;
 }
 
-void SetInterruptingSignal(int signal) {
-    interruptingSignal = signal;
-}
-
 void PauseUnlessInterrupted(std::uint32_t milliseconds) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);

@@ -17,9 +17,6 @@ void CatchInterruptions();
 // The signal that asked the program to end, or 0.
 int InterruptingSignal();
 
-// For tests: as if `signal` had arrived (0 clears it).
-void SetInterruptingSignal(int signal);
-
 // Waits `milliseconds`, or less when interrupted.
 void PauseUnlessInterrupted(std::uint32_t milliseconds);
 

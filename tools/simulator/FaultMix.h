@@ -66,8 +66,8 @@ class FaultPicker {
   public:
     FaultPicker(const FaultMix& mix, std::uint64_t seed);
 
-    // The fault for the next command frame, whose healthy reply is `reply` (framed: `frameLength`
-    // bytes), answered `busyMs` after it arrived (the LED time), under the tool's `timeoutMs`.
+    // The fault for the next command frame, whose healthy reply is `reply`, answered `busyMs`
+    // after it arrived (the LED time), under the tool's `timeoutMs`.
     PickedFault Pick(const Reply& reply, std::uint32_t busyMs, std::uint32_t timeoutMs);
 
   private:

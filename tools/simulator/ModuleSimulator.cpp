@@ -182,17 +182,23 @@ void ModuleSimulator::Serve() {
             lastByte = now;
             pending_.insert(pending_.end(), buffer.begin(), buffer.begin() + n);
         }
-        while (!pending_.empty()) {
-            const std::uint8_t byte = pending_.front();
-            pending_.pop_front();
+        for (;;) {
             if (!assembler_.Started()) firstByte = lastByte;
-            if (!assembler_.Feed(byte)) continue;
-            const CommandFrame frame = ReadCommandFrame(assembler_.Bytes());
-            assembler_.Reset();
-            if (!Respond(frame, firstByte)) return;
+            const std::optional<CommandFrame> frame = TakeFrame();
+            if (!frame) break;
+            if (!Respond(*frame, firstByte)) return;
             lastByte = Clock::now();
         }
     }
+}
+
+std::optional<CommandFrame> ModuleSimulator::TakeFrame() {
+    const std::size_t taken = assembler_.Feed(std::span(pending_));
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (!assembler_.Complete()) return std::nullopt;
+    CommandFrame frame = ReadCommandFrame(assembler_.Bytes());
+    assembler_.Reset();
+    return frame;
 }
 
 std::optional<CommandFrame> ModuleSimulator::WaitingFrame() {
@@ -202,25 +208,15 @@ std::optional<CommandFrame> ModuleSimulator::WaitingFrame() {
         if (n <= 0) break;
         pending_.insert(pending_.end(), buffer.begin(), buffer.begin() + n);
     }
-    while (!pending_.empty()) {
-        const std::uint8_t byte = pending_.front();
-        pending_.pop_front();
-        if (!assembler_.Feed(byte)) continue;
-        CommandFrame frame = ReadCommandFrame(assembler_.Bytes());
-        assembler_.Reset();
-        return frame;
-    }
-    return std::nullopt;
+    return TakeFrame();
 }
 
 bool ModuleSimulator::Respond(const CommandFrame& frame, Clock::time_point firstByte) {
     const SimulatorSettings s = Settings();
-    if (s.mix.Active()) {
-        const auto received = s.paced
-                                  ? std::max(Clock::now(), firstByte + ByteTime(frame.bytes.size()))
-                                  : Clock::now();
-        return RespondMixed(frame, s, received);
-    }
+    // Paced, the module cannot act before the whole command has come down the line.
+    const auto received =
+        s.paced ? std::max(Clock::now(), firstByte + ByteTime(frame.bytes.size())) : Clock::now();
+    if (s.mix.Active()) return RespondMixed(frame, s, received);
     if (s.faults.answer == FaultAnswer::HangUp) {
         HangUp();
         return false;
@@ -235,9 +231,6 @@ bool ModuleSimulator::Respond(const CommandFrame& frame, Clock::time_point first
         std::lock_guard lock(mutex_);
         reply = sim::Answer(s.kind, s.values, network_, frame.code, frame.data);
     }
-    // Paced, the module cannot act before the whole command has come down the line.
-    const auto received =
-        s.paced ? std::max(Clock::now(), firstByte + ByteTime(frame.bytes.size())) : Clock::now();
     const auto busy = std::chrono::milliseconds((reply.ledTest ? s.ledMs : 0) + s.faults.delayMs);
     if (!WaitUntil(received + busy)) return false;
 

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -117,6 +116,9 @@ class ModuleSimulator {
                       Clock::time_point received);
     // The next command frame when the tool has already sent it (whole) and it waits unread.
     std::optional<CommandFrame> WaitingFrame();
+    // Frames what has been read so far: the next whole command frame, if there is one; the bytes
+    // after it stay pending.
+    std::optional<CommandFrame> TakeFrame();
     // Writes `bytes` to the master, paced or at once; false when stopped.
     bool Send(const std::vector<std::uint8_t>& bytes, bool paced);
     bool WriteAll(const std::uint8_t* bytes, std::size_t count);
@@ -141,7 +143,7 @@ class ModuleSimulator {
     std::function<void(const FrameRecord&)> onRecord_;
     std::optional<FaultPicker> picker_;
     std::uint64_t framesServed_ = 0;
-    std::deque<std::uint8_t> pending_;  // read from the line, not yet framed
+    std::vector<std::uint8_t> pending_;  // read from the line, not yet framed
 };
 
 }  // namespace zelk::sim
