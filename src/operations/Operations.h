@@ -27,6 +27,7 @@ struct OperationInfo {
     Operation operation;
     std::string_view button;  // the button's object name
     bool asksConfirmation;    // "Are you sure?" before anything is sent
+    bool qrtOnly;             // its button serves a QRT module only (a ZELK refuses the command)
     OutcomeTexts texts;
 };
 
