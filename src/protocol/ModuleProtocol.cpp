@@ -68,8 +68,9 @@ int ModuleProtocol::SendFrame(std::string_view label, std::uint8_t* frame, std::
     line += HexBytes(bytes);
     // Logged before the write, so a command that never got out still shows in the Tx log.
     AppendLogLine(console_.TxLog(), line);
-    // A failed write surfaces as a time-out or port error of the reception that follows.
-    port_.Write(frame, length);
+    // A frame that never got out leaves nothing to wait for: waiting out the time-out would
+    // report a port fault as a silent module.
+    if (port_.Write(frame, length) != 1) return ResultPortError;
     return ReceiveReply(timeout);
 }
 

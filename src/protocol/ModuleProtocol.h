@@ -33,7 +33,8 @@ class ModuleProtocol {
     ModuleProtocol(ModuleConsole& console, PortIo& port, TickCounter ticks = SystemTickCount);
 
     // Sets the check byte at offset length - 2, logs the Tx line, writes the frame and
-    // receives the reply. Returns the result of ReceiveReply.
+    // receives the reply. Returns the result of ReceiveReply, or ResultPortError at once when
+    // the write failed.
     int SendFrame(std::string_view label, std::uint8_t* frame, std::size_t length,
                   std::uint32_t timeout);
 
