@@ -22,8 +22,9 @@ std::string& LatestFailure() {
 }  // namespace
 
 std::string MidSentence(std::string systemText) {
+    // Only a second capital marks an abbreviation: "A device ..." reads "a device ...".
     if (!systemText.empty() && systemText[0] >= 'A' && systemText[0] <= 'Z' &&
-        (systemText.size() < 2 || systemText[1] > 'Z')) {
+        (systemText.size() < 2 || systemText[1] < 'A' || systemText[1] > 'Z')) {
         systemText[0] = static_cast<char>(systemText[0] - 'A' + 'a');
     }
     return systemText;
