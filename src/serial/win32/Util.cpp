@@ -1,10 +1,9 @@
 // The one serial port on Windows, through the Win32 communications calls. COM port n is the
 // device "COMn" (from 10 on "\\.\COMn", the only form CreateFileA accepts for two digits), or
-// the path port discovery or a --device option named for it.
+// the path port discovery or a --device option named for it. Every system call goes through
+// win32::Sys(), so this logic also builds and is tested off Windows (Win32Api.h).
 
 #include "serial/Util.h"
-
-#include <windows.h>
 
 #include <algorithm>
 #include <array>
@@ -17,9 +16,12 @@
 
 #include "serial/OpenFailure.h"
 #include "serial/win32/DevicePath.h"
+#include "serial/win32/SystemCalls.h"
 
 namespace zelk {
 namespace {
+
+using win32::Sys;
 
 constexpr std::array<DWORD, 7> kBaudRates{2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr std::array<BYTE, 2> kDataBits{7, 8};
@@ -84,9 +86,7 @@ DCB LineSettings(std::uint8_t baudIndex, std::uint8_t dataBitsIndex, std::uint8_
 // The system's own words for an error, starting in lower case, without the closing full stop.
 std::string SystemReason(DWORD error) {
     std::array<char, 512> text{};
-    const DWORD length =
-        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                         0, text.data(), static_cast<DWORD>(text.size()), nullptr);
+    const DWORD length = Sys().formatMessage(error, text.data(), static_cast<DWORD>(text.size()));
     std::string reason(text.data(), std::min<std::size_t>(length, text.size()));
     while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' ||
                                reason.back() == '.' || reason.back() == ' ')) {
@@ -114,7 +114,7 @@ std::string CreateFileReason(DWORD error) {
 
 void ReleaseClaim() {
     if (portClaim != nullptr) {
-        ::CloseHandle(std::exchange(portClaim, nullptr));
+        Sys().closeHandle(std::exchange(portClaim, nullptr));
     }
 }
 
@@ -132,12 +132,12 @@ bool ClaimPort(const std::string& device) {
         c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     name = "Local\\zelk-qrt-master-port-" + name;
-    const HANDLE claim = ::CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    const HANDLE claim = Sys().createNamedEvent(name.c_str());
     if (claim == nullptr) {
         return true;  // no claim to be had: the system's own refusal is all there is
     }
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-        ::CloseHandle(claim);
+    if (Sys().getLastError() == ERROR_ALREADY_EXISTS) {
+        Sys().closeHandle(claim);
         return false;
     }
     portClaim = claim;
@@ -146,7 +146,7 @@ bool ClaimPort(const std::string& device) {
 
 // Closes a handle of a failed open and leaves no port.
 bool FailOpen(HANDLE handle, int port, const std::string& device, const std::string& reason) {
-    ::CloseHandle(handle);
+    Sys().closeHandle(handle);
     ReleaseClaim();
     hComPort = INVALID_HANDLE_VALUE;
     RecordOpenFailure(port, device, reason);
@@ -155,7 +155,7 @@ bool FailOpen(HANDLE handle, int port, const std::string& device, const std::str
 
 // Empties both queues of the driver and the byte a wait held back.
 void PurgeAll() {
-    ::PurgeComm(hComPort, kPurgeEverything);
+    Sys().purgeComm(hComPort, kPurgeEverything);
     heldByte.reset();
 }
 
@@ -171,7 +171,7 @@ bool SetReadTimeout(DWORD milliseconds) {
     timeouts.ReadTotalTimeoutMultiplier = milliseconds == 0 ? 0 : MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = milliseconds;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
-    if (!::SetCommTimeouts(hComPort, &timeouts)) {
+    if (!Sys().setCommTimeouts(hComPort, &timeouts)) {
         return false;
     }
     readTimeoutSet = milliseconds;
@@ -210,11 +210,11 @@ bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBits
     const std::string named = ComPortDevice(port);
     const std::string device = named.empty() ? ComDevicePath(port) : named;
 
-    const HANDLE handle = ::CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                        OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle =
+        Sys().createFile(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
     if (handle == INVALID_HANDLE_VALUE) {
         hComPort = INVALID_HANDLE_VALUE;
-        RecordOpenFailure(port, device, CreateFileReason(::GetLastError()));
+        RecordOpenFailure(port, device, CreateFileReason(Sys().getLastError()));
         return false;
     }
     if (!ClaimPort(device)) {
@@ -224,22 +224,22 @@ bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBits
     }
     DCB current{};
     current.DCBlength = kDcbLength;
-    if (!::GetCommState(handle, &current)) {
+    if (!Sys().getCommState(handle, &current)) {
         return FailOpen(handle, port, device, "not a serial port");
     }
     DCB settings = LineSettings(baudIndex, dataBitsIndex, stopBitsIndex, parityIndex);
-    if (!::SetCommState(handle, &settings)) {
+    if (!Sys().setCommState(handle, &settings)) {
         return FailOpen(handle, port, device,
-                        "setting the line failed: " + SystemReason(::GetLastError()));
+                        "setting the line failed: " + SystemReason(Sys().getLastError()));
     }
     hComPort = handle;
     readTimeoutSet = std::numeric_limits<DWORD>::max();
     if (!SetReadTimeout(0)) {
         return FailOpen(std::exchange(hComPort, INVALID_HANDLE_VALUE), port, device,
-                        "setting the time-outs failed: " + SystemReason(::GetLastError()));
+                        "setting the time-outs failed: " + SystemReason(Sys().getLastError()));
     }
     PurgeAll();
-    ::SetupComm(hComPort, kInputQueueBytes, kOutputQueueBytes);
+    Sys().setupComm(hComPort, kInputQueueBytes, kOutputQueueBytes);
     waitFailed = false;
     lineErrorPending = false;
     ClearOpenFailure();
@@ -251,7 +251,7 @@ bool CloseComPort() {
         return true;
     }
     PurgeAll();
-    if (!::CloseHandle(hComPort)) {
+    if (!Sys().closeHandle(hComPort)) {
         return false;
     }
     hComPort = INVALID_HANDLE_VALUE;
@@ -268,7 +268,7 @@ int ReadComPortWaiting(std::uint8_t* buffer, std::size_t count) {
     }
     DWORD errors = 0;
     COMSTAT status{};
-    if (!::ClearCommError(hComPort, &errors, &status) || errors != 0 ||
+    if (!Sys().clearCommError(hComPort, &errors, &status) || errors != 0 ||
         std::exchange(lineErrorPending, false)) {
         return -3;
     }
@@ -284,7 +284,7 @@ int ReadComPortWaiting(std::uint8_t* buffer, std::size_t count) {
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(count - got, status.cbInQue));
     if (wanted > 0) {
         DWORD read = 0;
-        if (!::ReadFile(hComPort, buffer + got, wanted, &read, nullptr)) {
+        if (!Sys().readFile(hComPort, buffer + got, wanted, &read)) {
             return -3;
         }
         got += read;
@@ -305,7 +305,7 @@ int WriteComPort(const std::uint8_t* buffer, std::size_t count) {
         const DWORD chunk = static_cast<DWORD>(
             std::min<std::size_t>(count - sent, std::numeric_limits<DWORD>::max()));
         DWORD wrote = 0;
-        if (!::WriteFile(hComPort, buffer + sent, chunk, &wrote, nullptr) || wrote == 0) {
+        if (!Sys().writeFile(hComPort, buffer + sent, chunk, &wrote) || wrote == 0) {
             return -3;
         }
         sent += wrote;
@@ -322,7 +322,7 @@ void WaitComPortInput(std::uint32_t milliseconds) {
     }
     DWORD errors = 0;
     COMSTAT status{};
-    if (!::ClearCommError(hComPort, &errors, &status)) {
+    if (!Sys().clearCommError(hComPort, &errors, &status)) {
         waitFailed = true;
         return;
     }
@@ -340,7 +340,7 @@ void WaitComPortInput(std::uint32_t milliseconds) {
     }
     std::uint8_t byte = 0;
     DWORD read = 0;
-    if (!::ReadFile(hComPort, &byte, 1, &read, nullptr)) {
+    if (!Sys().readFile(hComPort, &byte, 1, &read)) {
         waitFailed = true;
         return;
     }
