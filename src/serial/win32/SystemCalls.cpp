@@ -5,8 +5,8 @@ namespace zelk::win32 {
 #ifdef _WIN32
 SystemCalls RealSystemCalls() {
     return SystemCalls{
-        [](const char* path, DWORD access, DWORD shareMode, DWORD creation, DWORD flags) {
-            return ::CreateFileA(path, access, shareMode, nullptr, creation, flags, nullptr);
+        [](const char* path, DWORD access, DWORD share, DWORD creation, DWORD flags) {
+            return ::CreateFileA(path, access, share, nullptr, creation, flags, nullptr);
         },
         [](HANDLE port, DCB* settings) { return ::GetCommState(port, settings); },
         [](HANDLE port, DCB* settings) { return ::SetCommState(port, settings); },

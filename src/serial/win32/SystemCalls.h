@@ -10,8 +10,7 @@ namespace zelk::win32 {
 
 struct SystemCalls {
     // CreateFileA with no security attributes and no template.
-    HANDLE(*createFile)
-    (const char* path, DWORD access, DWORD shareMode, DWORD creation, DWORD flags);
+    HANDLE (*createFile)(const char* path, DWORD access, DWORD share, DWORD creation, DWORD flags);
     BOOL (*getCommState)(HANDLE port, DCB* settings);
     BOOL (*setCommState)(HANDLE port, DCB* settings);
     BOOL (*setCommTimeouts)(HANDLE port, COMMTIMEOUTS* timeouts);

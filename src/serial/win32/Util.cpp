@@ -33,6 +33,9 @@ constexpr std::array<BYTE, 3> kParities{ODDPARITY, EVENPARITY, NOPARITY};
 constexpr DWORD kDcbLength = 28;
 static_assert(sizeof(DCB) == kDcbLength);
 
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
+
 constexpr DWORD kPurgeEverything = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
 static_assert(kPurgeEverything == 0x0F);
 
@@ -72,6 +75,9 @@ auto FromTable(const Table& table, std::uint8_t index) -> typename Table::value_
 
 // A record from zero: no flow control of any kind, DTR and RTS held off, no parity checking,
 // no error character, no abort on error, no special characters, so every byte passes unchanged.
+// Three fields are not left 0, because SetCommState refuses such a record on Windows (Wine does
+// not): binary mode, the only one Windows supports, and distinct XON and XOFF characters, the
+// usual DC1 and DC3. With XON/XOFF flow control off the driver never acts on either.
 DCB LineSettings(std::uint8_t baudIndex, std::uint8_t dataBitsIndex, std::uint8_t stopBitsIndex,
                  std::uint8_t parityIndex) {
     DCB dcb{};
@@ -80,6 +86,9 @@ DCB LineSettings(std::uint8_t baudIndex, std::uint8_t dataBitsIndex, std::uint8_
     dcb.ByteSize = FromTable(kDataBits, dataBitsIndex);
     dcb.StopBits = FromTable(kStopBits, stopBitsIndex);
     dcb.Parity = FromTable(kParities, parityIndex);
+    dcb.fBinary = TRUE;
+    dcb.XonChar = kXon;
+    dcb.XoffChar = kXoff;
     return dcb;
 }
 

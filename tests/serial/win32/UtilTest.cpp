@@ -95,10 +95,10 @@ DWORD TakeInput(std::uint8_t* buffer, DWORD count) {
 
 win32::SystemCalls DriverCalls() {
     return win32::SystemCalls{
-        [](const char* path, DWORD access, DWORD shareMode, DWORD creation, DWORD flags) {
+        [](const char* path, DWORD access, DWORD share, DWORD creation, DWORD flags) {
             driver->openedPath = path;
             driver->access = access;
-            driver->shareMode = shareMode;
+            driver->shareMode = share;
             driver->creation = creation;
             driver->flags = flags;
             if (Fails(Call::CreateFile)) {
@@ -116,6 +116,11 @@ win32::SystemCalls DriverCalls() {
         },
         [](HANDLE port, DCB* settings) -> BOOL {
             if (Fails(Call::SetCommState) || !IsOpenPort(port)) {
+                return FALSE;
+            }
+            // Windows refuses these records; Wine takes them.
+            if (!settings->fBinary || settings->XonChar == settings->XoffChar) {
+                driver->lastError = ERROR_INVALID_PARAMETER;
                 return FALSE;
             }
             driver->settings = *settings;
@@ -268,6 +273,50 @@ TEST_F(Win32PortTest, TheOpenAsksForAnExistingDeviceExclusivelyAndSetsItUp) {
     EXPECT_EQ(driver_.open.size(), 2u);
     EXPECT_TRUE(CloseComPort());
     EXPECT_TRUE(driver_.open.empty());
+}
+
+struct LineCase {
+    std::uint8_t baud, dataBits, stopBits, parity;  // indices, as OpenComPort takes them
+    DWORD baudRate;
+    BYTE byteSize, stopBitsCode, parityCode;
+};
+
+// The record is built from zero each time: only the fields below may be set. The tables of the
+// four indices leave a field 0 for an index outside them.
+TEST_F(Win32PortTest, TheLineSettingsRecordIsTheIndicesOnTopOfARecordSetCommStateAccepts) {
+    for (const LineCase& c : {
+             LineCase{6, 1, 0, 2, 115200, 8, ONESTOPBIT, NOPARITY},  // what the tool always asks
+             LineCase{0, 0, 1, 0, 2400, 7, TWOSTOPBITS, ODDPARITY},
+             LineCase{5, 1, 0, 1, 57600, 8, ONESTOPBIT, EVENPARITY},
+             LineCase{7, 2, 2, 3, 0, 0, 0, 0},
+         }) {
+        SCOPED_TRACE(c.baudRate);
+        driver_.settings.reset();
+        ASSERT_TRUE(OpenComPort(5, c.baud, c.dataBits, c.stopBits, c.parity));
+        ASSERT_TRUE(driver_.settings.has_value());
+        const DCB& dcb = *driver_.settings;
+        EXPECT_EQ(dcb.DCBlength, 28u);
+        EXPECT_EQ(dcb.BaudRate, c.baudRate);
+        EXPECT_EQ(dcb.ByteSize, c.byteSize);
+        EXPECT_EQ(dcb.StopBits, c.stopBitsCode);
+        EXPECT_EQ(dcb.Parity, c.parityCode);
+        // SetCommState refuses a record without binary mode or with equal XON and XOFF
+        // characters; flow control stays off, so neither character is ever acted on.
+        EXPECT_EQ(dcb.fBinary, 1u);
+        EXPECT_EQ(dcb.XonChar, 0x11);
+        EXPECT_EQ(dcb.XoffChar, 0x13);
+
+        DCB rest = dcb;
+        rest.DCBlength = 0;
+        rest.BaudRate = 0;
+        rest.ByteSize = rest.StopBits = rest.Parity = 0;
+        rest.fBinary = 0;
+        rest.XonChar = rest.XoffChar = 0;
+        // No flow control, DTR and RTS off, no parity checking or error character, no abort on
+        // error, no special characters.
+        const DCB zero{};
+        EXPECT_EQ(std::memcmp(&rest, &zero, sizeof(DCB)), 0);
+    }
 }
 
 struct OpenStep {
