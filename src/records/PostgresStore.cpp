@@ -1,0 +1,480 @@
+#include "records/PostgresStore.h"
+
+#include <array>
+#include <mutex>
+#include <pqxx/pqxx>
+#include <stdexcept>
+#include <vector>
+
+#include "records/OpenStore.h"
+#include "records/RecordCodec.h"
+
+namespace zelk::records {
+namespace {
+
+constexpr std::uint32_t kMaxPoolSize = 65536;
+
+// Taken by every migration so that two stations starting at once do not both create the tables.
+constexpr std::int64_t kMigrationLock = 0x7a656c6b7265;
+
+class StoreError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The password as written in the URL, to be kept out of any message libpq builds from it.
+std::vector<std::string> SecretsOf(const std::string& url) {
+    std::vector<std::string> secrets;
+    const std::string shown = ShownLocation(url);
+    // Walk both strings together: where the shown one has "***", the URL has a secret.
+    std::size_t u = 0;
+    std::size_t s = 0;
+    while (s < shown.size() && u < url.size()) {
+        if (shown.compare(s, 3, "***") == 0 && url.compare(u, 3, "***") != 0) {
+            const std::size_t end = std::min(url.find_first_of("@&#", u), url.size());
+            if (end > u) secrets.push_back(url.substr(u, end - u));
+            u = end;
+            s += 3;
+        } else {
+            ++u;
+            ++s;
+        }
+    }
+    return secrets;
+}
+
+std::string Scrubbed(std::string message, const std::string& url) {
+    for (const std::string& secret : SecretsOf(url)) {
+        for (std::size_t at = message.find(secret); at != std::string::npos;
+             at = message.find(secret, at + 3)) {
+            message.replace(at, secret.size(), "***");
+        }
+    }
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n')) {
+        message.replace(at, 1, "; ");
+    }
+    return message;
+}
+
+const char* Nullable(const std::optional<std::string>& text) {
+    return text ? text->c_str() : nullptr;
+}
+
+void PrepareStatements(pqxx::connection& connection) {
+    connection.prepare("unit",
+                       "INSERT INTO units (mac, first_seen) VALUES ($1, $2) "
+                       "ON CONFLICT DO NOTHING");
+    connection.prepare(
+        "run",
+        "INSERT INTO runs (mac, station, operator, port, device, plan, plan_hash, started, "
+        "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware, "
+        "step_count) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
+        "$16, $17, $18, $19) RETURNING id");
+    connection.prepare("step",
+                       "INSERT INTO steps (run_id, seq, command, result, fields, expected, tx, "
+                       "rx, dropped, tries, ms, reason) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+                       "$9, $10, $11, $12)");
+    connection.prepare("run_address",
+                       "UPDATE addresses SET run_id = $1 WHERE ip_num = $2 AND mac = $3 AND "
+                       "run_id IS NULL");
+    connection.prepare("steps_of",
+                       "SELECT command, result, fields, expected, tx, rx, dropped, tries, ms, "
+                       "reason FROM steps WHERE run_id = $1 ORDER BY seq");
+}
+
+// Version 0 to 1: the first tables, as in the SQLite store. An address row exists for every
+// address of every pool handed out from; its primary key is the address, so no address can have
+// two rows, and a row has one MAC.
+void CreateFirstTables(pqxx::work& work) {
+    work.exec(R"(
+        CREATE TABLE records_schema (version integer NOT NULL);
+        INSERT INTO records_schema VALUES (0);
+        CREATE TABLE units (
+            mac text PRIMARY KEY,
+            first_seen bigint NOT NULL);
+        CREATE TABLE runs (
+            id bigserial PRIMARY KEY,
+            mac text REFERENCES units(mac),
+            station text NOT NULL,
+            operator text NOT NULL,
+            port text,
+            device text NOT NULL,
+            plan text NOT NULL,
+            plan_hash text NOT NULL,
+            started bigint NOT NULL,
+            ended bigint NOT NULL,
+            verdict text NOT NULL CHECK (verdict IN ('pass', 'fail', 'aborted')),
+            reason text,
+            ip text, mask text, gateway text, dns1 text, dns2 text,
+            failed_step text,
+            firmware text,
+            step_count integer NOT NULL);
+        CREATE INDEX runs_by_mac ON runs(mac, started);
+        CREATE INDEX runs_by_started ON runs(started);
+        CREATE TABLE steps (
+            run_id bigint NOT NULL REFERENCES runs(id),
+            seq integer NOT NULL,
+            command text NOT NULL,
+            result text NOT NULL,
+            fields json NOT NULL,
+            expected json NOT NULL,
+            tx text NOT NULL,
+            rx text NOT NULL,
+            dropped json NOT NULL,
+            tries integer NOT NULL,
+            ms double precision NOT NULL,
+            reason text,
+            PRIMARY KEY (run_id, seq));
+        CREATE TABLE addresses (
+            ip_num bigint PRIMARY KEY,
+            ip text NOT NULL,
+            mac text,
+            mask text, gateway text, dns1 text, dns2 text,
+            confirmed boolean NOT NULL DEFAULT false,
+            claimed_at bigint,
+            confirmed_at bigint,
+            run_id bigint REFERENCES runs(id));
+        CREATE INDEX addresses_by_mac ON addresses(mac);
+    )");
+}
+
+using Migration = void (*)(pqxx::work&);
+constexpr std::array<Migration, kSchemaVersion> kMigrations{CreateFirstTables};
+
+int SchemaVersion(pqxx::work& work) {
+    if (work.exec1("SELECT to_regclass('records_schema') IS NULL")[0].as<bool>()) return 0;
+    return work.exec1("SELECT version FROM records_schema")[0].as<int>();
+}
+
+// Brings the tables to kSchemaVersion in one transaction, refusing a newer store untouched.
+void Migrate(pqxx::connection& connection, const std::string& shown, bool create) {
+    pqxx::work work(connection);
+    work.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
+    const int version = SchemaVersion(work);
+    if (version > kSchemaVersion) {
+        throw StoreError(shown +
+                         " was written by a newer version of this program (records "
+                         "schema " +
+                         std::to_string(version) + "; this one reads up to " +
+                         std::to_string(kSchemaVersion) + "); it is left as it is");
+    }
+    if (version == 0 && !create) throw StoreError("there are no records in " + shown);
+    if (version == kSchemaVersion) return;
+    for (int step = version; step < kSchemaVersion; ++step) kMigrations[step](work);
+    work.exec_params("UPDATE records_schema SET version = $1", kSchemaVersion);
+    work.commit();
+}
+
+class PostgresStore final : public RecordArchive {
+  public:
+    PostgresStore(std::string url, std::unique_ptr<pqxx::connection> first)
+        : url_(std::move(url)), shown_(ShownLocation(url_)) {
+        idle_.push_back(std::move(first));
+    }
+
+    std::string Check() override {
+        return Guard("cannot be reached", [&](pqxx::connection& connection) {
+            pqxx::nontransaction(connection).exec("SELECT 1");
+        });
+    }
+
+    ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
+        ClaimResult result;
+        result.error = Guard("cannot hand out an address", [&](pqxx::connection& connection) {
+            const std::int64_t first = AddressNumber(pool.first);
+            const std::int64_t last = AddressNumber(pool.last);
+            if (first > last || last - first >= kMaxPoolSize) {
+                throw StoreError("the pool " + DottedQuad(pool.first) + "-" +
+                                 DottedQuad(pool.last) + " is not one range of at most " +
+                                 std::to_string(kMaxPoolSize) + " addresses");
+            }
+            const std::string macText(mac);
+            pqxx::work work(connection);
+            // One claim per MAC at a time, so that a module on two fixtures gets one address.
+            work.exec_params("SELECT pg_advisory_xact_lock(hashtext($1))", "zelk-mac:" + macText);
+            const auto count = work.exec_params1(
+                "SELECT count(*) FROM addresses WHERE ip_num BETWEEN $1 AND $2", first, last);
+            if (count[0].as<std::int64_t>() != last - first + 1) {
+                work.exec_params(
+                    "INSERT INTO addresses (ip_num, ip) SELECT n, ((n >> 24) & 255) || '.' || "
+                    "((n >> 16) & 255) || '.' || ((n >> 8) & 255) || '.' || (n & 255) "
+                    "FROM generate_series($1::bigint, $2::bigint) AS n ON CONFLICT DO NOTHING",
+                    first, last);
+            }
+            auto rows = work.exec_params(
+                "SELECT ip_num FROM addresses WHERE mac = $1 AND ip_num BETWEEN $2 AND $3 "
+                "ORDER BY ip_num LIMIT 1",
+                macText, first, last);
+            if (rows.empty()) {
+                // Rows another station is claiming right now are skipped, not waited for; the
+                // primary key and the lock on the chosen row keep every address to one MAC.
+                rows = work.exec_params(
+                    "SELECT ip_num FROM addresses WHERE mac IS NULL AND ip_num BETWEEN $1 AND $2 "
+                    "ORDER BY ip_num LIMIT 1 FOR UPDATE SKIP LOCKED",
+                    first, last);
+                if (rows.empty()) {
+                    result.exhausted = true;
+                    return;
+                }
+                work.exec_params(
+                    "UPDATE addresses SET mac = $1, mask = $2, gateway = $3, dns1 = $4, "
+                    "dns2 = $5, confirmed = false, claimed_at = $6 WHERE ip_num = $7",
+                    macText, DottedQuad(pool.mask), DottedQuad(pool.gateway), DottedQuad(pool.dns1),
+                    DottedQuad(pool.dns2), ToMicros(std::chrono::system_clock::now()),
+                    rows[0][0].as<std::int64_t>());
+            }
+            work.commit();
+            result.settings = NetworkSettings{
+                AddressOctets(static_cast<std::uint32_t>(rows[0][0].as<std::int64_t>())), pool.mask,
+                pool.gateway, pool.dns1, pool.dns2};
+        });
+        if (!result.error.empty()) result.exhausted = false;
+        return result;
+    }
+
+    std::string ReleasePoolAddress(const AddressPool&, std::string_view mac,
+                                   const Octets& ip) override {
+        return Guard("cannot give an address back", [&](pqxx::connection& connection) {
+            pqxx::work work(connection);
+            work.exec_params(
+                "UPDATE addresses SET mac = NULL, mask = NULL, gateway = NULL, dns1 = NULL, "
+                "dns2 = NULL, claimed_at = NULL WHERE ip_num = $1 AND mac = $2 AND NOT confirmed",
+                std::int64_t{AddressNumber(ip)}, std::string(mac));
+            work.commit();
+        });
+    }
+
+    std::string ConfirmPoolAddress(const AddressPool&, std::string_view mac,
+                                   const Octets& ip) override {
+        return Guard("cannot confirm an address", [&](pqxx::connection& connection) {
+            pqxx::work work(connection);
+            const auto updated = work.exec_params(
+                "UPDATE addresses SET confirmed = true, confirmed_at = coalesce(confirmed_at, "
+                "$1) WHERE ip_num = $2 AND mac = $3",
+                ToMicros(std::chrono::system_clock::now()), std::int64_t{AddressNumber(ip)},
+                std::string(mac));
+            if (updated.affected_rows() == 0) {
+                throw StoreError(DottedQuad(ip) + " is not held for " + std::string(mac));
+            }
+            work.commit();
+        });
+    }
+
+    std::string CommitUnit(const UnitRecord& unit) override {
+        return Guard("cannot be written", [&](pqxx::connection& connection) {
+            pqxx::work work(connection);
+            if (unit.mac) work.exec_prepared("unit", *unit.mac, ToMicros(unit.started));
+            const auto quad = [&](const Octets NetworkSettings::*member) {
+                return unit.address ? std::optional(DottedQuad((*unit.address).*member))
+                                    : std::nullopt;
+            };
+            const auto ip = quad(&NetworkSettings::ip);
+            const auto mask = quad(&NetworkSettings::mask);
+            const auto gateway = quad(&NetworkSettings::gateway);
+            const auto dns1 = quad(&NetworkSettings::dns1);
+            const auto dns2 = quad(&NetworkSettings::dns2);
+            const auto failedStep = FailedStepOf(unit);
+            const auto firmware = FirmwareOf(unit);
+            const auto id =
+                work.exec_prepared1("run", Nullable(unit.mac), unit.station, unit.operatorName,
+                                    Nullable(unit.port), unit.device, unit.plan, unit.planHash,
+                                    ToMicros(unit.started), ToMicros(unit.ended),
+                                    std::string(VerdictWord(unit.verdict)), Nullable(unit.reason),
+                                    Nullable(ip), Nullable(mask), Nullable(gateway), Nullable(dns1),
+                                    Nullable(dns2), Nullable(failedStep), Nullable(firmware),
+                                    static_cast<int>(unit.steps.size()))[0]
+                    .as<std::int64_t>();
+            for (std::size_t i = 0; i < unit.steps.size(); ++i) {
+                const StepRecord& step = unit.steps[i];
+                work.exec_prepared("step", id, static_cast<int>(i), step.command, step.result,
+                                   EncodeFields(step.fields), EncodeExpected(step.expected),
+                                   step.tx, step.rx, EncodeList(step.dropped), step.tries, step.ms,
+                                   Nullable(step.reason));
+            }
+            if (unit.address && unit.mac) {
+                work.exec_prepared("run_address", id, std::int64_t{AddressNumber(unit.address->ip)},
+                                   *unit.mac);
+            }
+            work.commit();
+        });
+    }
+
+    std::string ForEachRun(const RunFilter& filter,
+                           const std::function<void(const StoredRun&)>& visit) override {
+        return Guard("cannot be read", [&](pqxx::connection& connection) {
+            std::string sql =
+                "SELECT id, mac, station, operator, port, device, plan, plan_hash, started, "
+                "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware "
+                "FROM runs WHERE true";
+            std::vector<std::string> values;
+            const auto add = [&](const char* condition, std::string value) {
+                values.push_back(std::move(value));
+                sql += std::string(" AND ") + condition + " $" + std::to_string(values.size());
+            };
+            if (filter.mac) add("mac =", *filter.mac);
+            if (filter.since) add("started >=", std::to_string(ToMicros(*filter.since)));
+            if (filter.until) add("started <", std::to_string(ToMicros(*filter.until)));
+            if (filter.verdict) add("verdict =", std::string(VerdictWord(*filter.verdict)));
+            if (filter.station) add("station =", *filter.station);
+            sql += " ORDER BY started DESC, id DESC";
+            pqxx::read_transaction work(connection);
+            const auto rows = work.exec_params(sql, pqxx::prepare::make_dynamic_params(values));
+            for (const auto& row : rows) {
+                StoredRun run = ReadRun(row);
+                if (filter.withSteps) run.unit.steps = ReadSteps(work, run.id);
+                visit(run);
+            }
+        });
+    }
+
+    std::string ForEachAddress(const std::function<void(const StoredAddress&)>& visit) override {
+        return Guard("cannot be read", [&](pqxx::connection& connection) {
+            pqxx::read_transaction work(connection);
+            const auto rows = work.exec(
+                "SELECT ip_num, mac, confirmed, claimed_at, run_id FROM addresses ORDER BY "
+                "ip_num");
+            for (const auto& row : rows) {
+                StoredAddress address;
+                address.ip = AddressOctets(static_cast<std::uint32_t>(row[0].as<std::int64_t>()));
+                if (!row[1].is_null()) address.mac = row[1].as<std::string>();
+                address.confirmed = row[2].as<bool>();
+                if (!row[3].is_null()) address.claimed = FromMicros(row[3].as<std::int64_t>());
+                if (!row[4].is_null()) address.runId = row[4].as<std::int64_t>();
+                visit(address);
+            }
+        });
+    }
+
+  private:
+    // A connection for this thread's call: an idle one, or a new one. One that broke is not
+    // given back, so the next call connects afresh and the store resumes when the server does.
+    class Lease {
+      public:
+        explicit Lease(PostgresStore& store) : store_(store) {
+            {
+                std::lock_guard lock(store_.mutex_);
+                if (!store_.idle_.empty()) {
+                    connection_ = std::move(store_.idle_.back());
+                    store_.idle_.pop_back();
+                }
+            }
+            if (!connection_) {
+                connection_ = std::make_unique<pqxx::connection>(store_.url_);
+                PrepareStatements(*connection_);
+            }
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() {
+            if (!connection_->is_open()) return;
+            std::lock_guard lock(store_.mutex_);
+            store_.idle_.push_back(std::move(connection_));
+        }
+        pqxx::connection& operator*() const { return *connection_; }
+        void Discard() { connection_->disconnect(); }
+
+      private:
+        PostgresStore& store_;
+        std::unique_ptr<pqxx::connection> connection_;
+    };
+
+    template <typename Work>
+    std::string Guard(std::string_view what, Work&& work) {
+        std::optional<Lease> lease;
+        try {
+            lease.emplace(*this);
+            work(**lease);
+            return {};
+        } catch (const pqxx::broken_connection& failure) {
+            if (lease) lease->Discard();
+            return "the records store " + shown_ +
+                   " cannot be reached: " + Scrubbed(failure.what(), url_);
+        } catch (const std::exception& failure) {
+            return "the records store " + shown_ + " " + std::string(what) + ": " +
+                   Scrubbed(failure.what(), url_);
+        }
+    }
+
+    static StoredRun ReadRun(const pqxx::row& row) {
+        const auto text = [&](int column) -> std::optional<std::string> {
+            if (row[column].is_null()) return std::nullopt;
+            return row[column].as<std::string>();
+        };
+        StoredRun run;
+        run.id = row[0].as<std::int64_t>();
+        UnitRecord& unit = run.unit;
+        unit.mac = text(1);
+        unit.station = row[2].as<std::string>();
+        unit.operatorName = row[3].as<std::string>();
+        unit.port = text(4);
+        unit.device = row[5].as<std::string>();
+        unit.plan = row[6].as<std::string>();
+        unit.planHash = row[7].as<std::string>();
+        unit.started = FromMicros(row[8].as<std::int64_t>());
+        unit.ended = FromMicros(row[9].as<std::int64_t>());
+        unit.verdict = VerdictFromWord(row[10].as<std::string>()).value_or(Verdict::Fail);
+        unit.reason = text(11);
+        if (!row[12].is_null()) {
+            NetworkSettings settings;
+            Octets* parts[] = {&settings.ip, &settings.mask, &settings.gateway, &settings.dns1,
+                               &settings.dns2};
+            for (int i = 0; i < 5; ++i) {
+                *parts[i] = ParseDottedQuad(text(12 + i).value_or("")).value_or(Octets{});
+            }
+            unit.address = settings;
+        }
+        run.failedStep = text(17);
+        run.firmware = text(18);
+        return run;
+    }
+
+    static std::vector<StepRecord> ReadSteps(pqxx::transaction_base& work, std::int64_t runId) {
+        std::vector<StepRecord> steps;
+        for (const auto& row : work.exec_prepared("steps_of", runId)) {
+            StepRecord& step = steps.emplace_back();
+            step.command = row[0].as<std::string>();
+            step.result = row[1].as<std::string>();
+            step.fields = DecodeFields(row[2].c_str());
+            step.expected = DecodeExpected(row[3].c_str());
+            step.tx = row[4].as<std::string>();
+            step.rx = row[5].as<std::string>();
+            step.dropped = DecodeList(row[6].c_str());
+            step.tries = row[7].as<int>();
+            step.ms = row[8].as<double>();
+            if (!row[9].is_null()) step.reason = row[9].as<std::string>();
+        }
+        return steps;
+    }
+
+    std::string url_;
+    std::string shown_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<pqxx::connection>> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordArchive> OpenPostgresStore(const std::string& url, bool create,
+                                                 std::string& error) {
+    const std::string shown = ShownLocation(url);
+    try {
+        auto connection = std::make_unique<pqxx::connection>(url);
+        Migrate(*connection, shown, create);
+        PrepareStatements(*connection);
+        return std::make_unique<PostgresStore>(url, std::move(connection));
+    } catch (const StoreError& failure) {
+        error = failure.what();
+    } catch (const pqxx::broken_connection& failure) {
+        error =
+            "the records store " + shown + " cannot be reached: " + Scrubbed(failure.what(), url);
+    } catch (const std::exception& failure) {
+        error =
+            "the records store " + shown + " cannot be opened: " + Scrubbed(failure.what(), url);
+    }
+    return nullptr;
+}
+
+}  // namespace zelk::records

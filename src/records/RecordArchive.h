@@ -1,0 +1,54 @@
+#pragma once
+
+// A store read back: the runs a quality engineer asks for, and the pool's addresses. The SQLite
+// and PostgreSQL stores are archives; the station writes through RecordStore alone.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "records/RecordStore.h"
+
+namespace zelk::records {
+
+struct RunFilter {
+    std::optional<std::string> mac;                              // as on a label, upper case
+    std::optional<std::chrono::system_clock::time_point> since;  // started at or after
+    std::optional<std::chrono::system_clock::time_point> until;  // started before
+    std::optional<Verdict> verdict;
+    std::optional<std::string> station;
+    bool withSteps = false;  // the steps are read only when asked for
+};
+
+// One run as stored: the unit's record and what the store worked out from it.
+struct StoredRun {
+    std::int64_t id = 0;
+    UnitRecord unit;
+    std::optional<std::string> failedStep;  // the command of the step that failed the unit
+    std::optional<std::string> firmware;    // the version the module reported
+};
+
+// One address of a pool the store has handed out from.
+struct StoredAddress {
+    Octets ip{};
+    std::optional<std::string> mac;  // none while free
+    bool confirmed = false;          // a module accepted it, or may have
+    std::optional<std::chrono::system_clock::time_point> claimed;
+    std::optional<std::int64_t> runId;  // the run that first recorded it
+};
+
+class RecordArchive : public RecordStore {
+  public:
+    // Calls `visit` for each run that passes `filter`, newest first.
+    // Returns empty, or why the store could not be read.
+    virtual std::string ForEachRun(const RunFilter& filter,
+                                   const std::function<void(const StoredRun&)>& visit) = 0;
+
+    // Calls `visit` for each address of every pool, in address order.
+    // Returns empty, or why the store could not be read.
+    virtual std::string ForEachAddress(const std::function<void(const StoredAddress&)>& visit) = 0;
+};
+
+}  // namespace zelk::records

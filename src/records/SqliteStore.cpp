@@ -1,0 +1,638 @@
+#include "records/SqliteStore.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "records/RecordCodec.h"
+
+namespace zelk::records {
+namespace {
+
+// A second station process committing at the same moment holds the file for a few
+// milliseconds; a fixture waits this long for it before the unit counts as not recorded.
+constexpr int kBusyTimeoutMs = 10000;
+
+// The most addresses one pool may hold: the store keeps a row for each.
+constexpr std::uint32_t kMaxPoolSize = 65536;
+
+class SqliteError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class Connection {
+  public:
+    explicit Connection(sqlite3* db) : db_(db) {}
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() {
+        for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+        sqlite3_close(db_);
+    }
+
+    sqlite3* Db() const { return db_; }
+
+    // The statement for `sql`, prepared on first use and kept; `sql` must be a literal.
+    sqlite3_stmt* Prepared(const char* sql) {
+        auto& statement = statements_[sql];
+        if (statement == nullptr) {
+            if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
+                SQLITE_OK) {
+                statements_.erase(sql);
+                throw SqliteError(sqlite3_errmsg(db_));
+            }
+        }
+        return statement;
+    }
+
+    void Execute(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw SqliteError(sqlite3_errmsg(db_));
+        }
+    }
+
+  private:
+    sqlite3* db_;
+    std::unordered_map<const char*, sqlite3_stmt*> statements_;
+};
+
+// One execution of a statement: values bound in order, rows read, and the statement reset for
+// its next use however this one ends.
+class Query {
+  public:
+    Query(Connection& connection, const char* sql)
+        : db_(connection.Db()), statement_(connection.Prepared(sql)) {}
+    // A statement made for this query alone (its text depends on the filters asked for).
+    Query(sqlite3* db, const std::string& sql) : db_(db), owned_(true) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
+            throw SqliteError(sqlite3_errmsg(db));
+        }
+    }
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    ~Query() {
+        if (owned_) {
+            sqlite3_finalize(statement_);
+        } else {
+            sqlite3_reset(statement_);
+            sqlite3_clear_bindings(statement_);
+        }
+    }
+
+    Query& Bind(std::int64_t value) {
+        Check(sqlite3_bind_int64(statement_, ++index_, value));
+        return *this;
+    }
+    Query& Bind(double value) {
+        Check(sqlite3_bind_double(statement_, ++index_, value));
+        return *this;
+    }
+    Query& Bind(std::string_view text) {
+        Check(sqlite3_bind_text(statement_, ++index_, text.data(), static_cast<int>(text.size()),
+                                SQLITE_TRANSIENT));
+        return *this;
+    }
+    Query& Bind(const std::string& text) { return Bind(std::string_view{text}); }
+    Query& Bind(const std::optional<std::string>& text) {
+        if (text) return Bind(std::string_view{*text});
+        Check(sqlite3_bind_null(statement_, ++index_));
+        return *this;
+    }
+
+    // Whether a row came; false when the statement has finished.
+    bool Step() {
+        const int status = sqlite3_step(statement_);
+        if (status == SQLITE_ROW) return true;
+        if (status == SQLITE_DONE) return false;
+        throw SqliteError(sqlite3_errmsg(db_));
+    }
+    void Run() {
+        while (Step()) {
+        }
+    }
+
+    std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
+    double Real(int column) const { return sqlite3_column_double(statement_, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+    std::string Text(int column) const {
+        const auto* text = sqlite3_column_text(statement_, column);
+        return text == nullptr ? std::string{}
+                               : std::string(reinterpret_cast<const char*>(text),
+                                             sqlite3_column_bytes(statement_, column));
+    }
+    std::optional<std::string> MaybeText(int column) const {
+        if (IsNull(column)) return std::nullopt;
+        return Text(column);
+    }
+
+  private:
+    void Check(int status) const {
+        if (status != SQLITE_OK) throw SqliteError(sqlite3_errmsg(db_));
+    }
+
+    sqlite3* db_;
+    sqlite3_stmt* statement_ = nullptr;
+    bool owned_ = false;
+    int index_ = 0;
+};
+
+// BEGIN IMMEDIATE takes the write lock at once (waiting up to the busy time-out), so two
+// writers never both read the free addresses and then race to take one. Rolled back unless
+// committed.
+class WriteTransaction {
+  public:
+    explicit WriteTransaction(Connection& connection) : connection_(connection) {
+        Query(connection_, "BEGIN IMMEDIATE").Run();
+    }
+    WriteTransaction(const WriteTransaction&) = delete;
+    WriteTransaction& operator=(const WriteTransaction&) = delete;
+    ~WriteTransaction() {
+        if (!done_) sqlite3_exec(connection_.Db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void Commit() {
+        Query(connection_, "COMMIT").Run();
+        done_ = true;
+    }
+
+  private:
+    Connection& connection_;
+    bool done_ = false;
+};
+
+int UserVersion(Connection& connection) {
+    Query query(connection, "PRAGMA user_version");
+    return query.Step() ? static_cast<int>(query.Int(0)) : 0;
+}
+
+// Version 0 to 1: the first tables. Times are microseconds since 1970 (UTC); an address row
+// exists for every address of every pool handed out from, its MAC empty while it is free.
+void CreateFirstTables(Connection& connection) {
+    connection.Execute(R"(
+        CREATE TABLE units (
+            mac TEXT PRIMARY KEY,
+            first_seen INTEGER NOT NULL);
+        CREATE TABLE runs (
+            id INTEGER PRIMARY KEY,
+            mac TEXT REFERENCES units(mac),
+            station TEXT NOT NULL,
+            operator TEXT NOT NULL,
+            port TEXT,
+            device TEXT NOT NULL,
+            plan TEXT NOT NULL,
+            plan_hash TEXT NOT NULL,
+            started INTEGER NOT NULL,
+            ended INTEGER NOT NULL,
+            verdict TEXT NOT NULL CHECK (verdict IN ('pass', 'fail', 'aborted')),
+            reason TEXT,
+            ip TEXT, mask TEXT, gateway TEXT, dns1 TEXT, dns2 TEXT,
+            failed_step TEXT,
+            firmware TEXT,
+            step_count INTEGER NOT NULL);
+        CREATE INDEX runs_by_mac ON runs(mac, started);
+        CREATE INDEX runs_by_started ON runs(started);
+        CREATE TABLE steps (
+            run_id INTEGER NOT NULL REFERENCES runs(id),
+            seq INTEGER NOT NULL,
+            command TEXT NOT NULL,
+            result TEXT NOT NULL,
+            fields TEXT NOT NULL,
+            expected TEXT NOT NULL,
+            tx TEXT NOT NULL,
+            rx TEXT NOT NULL,
+            dropped TEXT NOT NULL,
+            tries INTEGER NOT NULL,
+            ms REAL NOT NULL,
+            reason TEXT,
+            PRIMARY KEY (run_id, seq)) WITHOUT ROWID;
+        CREATE TABLE addresses (
+            ip_num INTEGER PRIMARY KEY,
+            ip TEXT NOT NULL,
+            mac TEXT,
+            mask TEXT, gateway TEXT, dns1 TEXT, dns2 TEXT,
+            confirmed INTEGER NOT NULL DEFAULT 0,
+            claimed_at INTEGER,
+            confirmed_at INTEGER,
+            run_id INTEGER REFERENCES runs(id));
+        CREATE INDEX addresses_by_mac ON addresses(mac);
+    )");
+}
+
+// One function per step: kMigrations[v] takes a store from version v to v + 1.
+using Migration = void (*)(Connection&);
+constexpr std::array<Migration, kSchemaVersion> kMigrations{CreateFirstTables};
+
+std::string NewerSchemaMessage(const std::string& path, int version) {
+    return path + " was written by a newer version of this program (records schema " +
+           std::to_string(version) + "; this one reads up to " + std::to_string(kSchemaVersion) +
+           "); it is left as it is";
+}
+
+// Brings the store to kSchemaVersion, one step at a time, in one transaction.
+void Migrate(Connection& connection, const std::string& path) {
+    WriteTransaction transaction(connection);
+    const int version = UserVersion(connection);
+    if (version > kSchemaVersion) throw SqliteError(NewerSchemaMessage(path, version));
+    for (int step = version; step < kSchemaVersion; ++step) kMigrations[step](connection);
+    if (version != kSchemaVersion) {
+        connection.Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+    }
+    transaction.Commit();
+}
+
+std::unique_ptr<Connection> Connect(const std::string& path, bool create) {
+    sqlite3* db = nullptr;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    const int status = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    auto connection = std::make_unique<Connection>(db);
+    if (status != SQLITE_OK) throw SqliteError(db ? sqlite3_errmsg(db) : sqlite3_errstr(status));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // FULL: a unit whose verdict was shown survives a power cut too, not only a killed process.
+    connection->Execute("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON");
+    return connection;
+}
+
+// The write-ahead log lets readers go on while a station commits, and makes a commit one append.
+bool JournalIsWal(Connection& connection) {
+    Query journal(connection, "PRAGMA journal_mode = WAL");
+    return journal.Step() && journal.Text(0) == "wal";
+}
+
+class SqliteStore final : public RecordArchive {
+  public:
+    SqliteStore(std::string path, std::unique_ptr<Connection> first) : path_(std::move(path)) {
+        idle_.push_back(std::move(first));
+    }
+
+    std::string Check() override {
+        return Guard("cannot be read", [&](Connection& connection) {
+            Query(connection, "SELECT count(*) FROM runs").Run();
+        });
+    }
+
+    ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
+        ClaimResult result;
+        result.error = Guard("cannot hand out an address", [&](Connection& connection) {
+            const std::uint32_t first = AddressNumber(pool.first);
+            const std::uint32_t last = AddressNumber(pool.last);
+            if (first > last || last - first >= kMaxPoolSize) {
+                throw SqliteError("the pool " + DottedQuad(pool.first) + "-" +
+                                  DottedQuad(pool.last) + " is not one range of at most " +
+                                  std::to_string(kMaxPoolSize) + " addresses");
+            }
+            WriteTransaction transaction(connection);
+            AddPoolRows(connection, first, last);
+            std::optional<std::int64_t> ip = HeldAddress(connection, mac, first, last);
+            if (!ip) {
+                Query free(connection,
+                           "SELECT ip_num FROM addresses WHERE mac IS NULL AND ip_num BETWEEN ? "
+                           "AND ? ORDER BY ip_num LIMIT 1");
+                free.Bind(std::int64_t{first}).Bind(std::int64_t{last});
+                if (!free.Step()) {
+                    result.exhausted = true;
+                    return;
+                }
+                ip = free.Int(0);
+                Query(connection,
+                      "UPDATE addresses SET mac = ?, mask = ?, gateway = ?, dns1 = ?, dns2 = ?, "
+                      "confirmed = 0, claimed_at = ? WHERE ip_num = ?")
+                    .Bind(mac)
+                    .Bind(DottedQuad(pool.mask))
+                    .Bind(DottedQuad(pool.gateway))
+                    .Bind(DottedQuad(pool.dns1))
+                    .Bind(DottedQuad(pool.dns2))
+                    .Bind(ToMicros(std::chrono::system_clock::now()))
+                    .Bind(*ip)
+                    .Run();
+            }
+            transaction.Commit();
+            result.settings = NetworkSettings{AddressOctets(static_cast<std::uint32_t>(*ip)),
+                                              pool.mask, pool.gateway, pool.dns1, pool.dns2};
+        });
+        if (!result.error.empty()) result.exhausted = false;
+        return result;
+    }
+
+    std::string ReleasePoolAddress(const AddressPool&, std::string_view mac,
+                                   const Octets& ip) override {
+        return Guard("cannot give an address back", [&](Connection& connection) {
+            Query(connection,
+                  "UPDATE addresses SET mac = NULL, mask = NULL, gateway = NULL, dns1 = NULL, "
+                  "dns2 = NULL, claimed_at = NULL WHERE ip_num = ? AND mac = ? AND confirmed = 0")
+                .Bind(std::int64_t{AddressNumber(ip)})
+                .Bind(mac)
+                .Run();
+        });
+    }
+
+    std::string ConfirmPoolAddress(const AddressPool&, std::string_view mac,
+                                   const Octets& ip) override {
+        return Guard("cannot confirm an address", [&](Connection& connection) {
+            Query(connection,
+                  "UPDATE addresses SET confirmed = 1, confirmed_at = coalesce(confirmed_at, ?) "
+                  "WHERE ip_num = ? AND mac = ?")
+                .Bind(ToMicros(std::chrono::system_clock::now()))
+                .Bind(std::int64_t{AddressNumber(ip)})
+                .Bind(mac)
+                .Run();
+            if (sqlite3_changes(connection.Db()) == 0) {
+                throw SqliteError(DottedQuad(ip) + " is not held for " + std::string(mac));
+            }
+        });
+    }
+
+    std::string CommitUnit(const UnitRecord& unit) override {
+        return Guard("cannot be written", [&](Connection& connection) {
+            WriteTransaction transaction(connection);
+            if (unit.mac) {
+                Query(connection, "INSERT OR IGNORE INTO units (mac, first_seen) VALUES (?, ?)")
+                    .Bind(*unit.mac)
+                    .Bind(ToMicros(unit.started))
+                    .Run();
+            }
+            const std::int64_t runId = InsertRun(connection, unit);
+            for (std::size_t i = 0; i < unit.steps.size(); ++i) {
+                InsertStep(connection, runId, static_cast<std::int64_t>(i), unit.steps[i]);
+            }
+            if (unit.address && unit.mac) {
+                Query(connection,
+                      "UPDATE addresses SET run_id = ? WHERE ip_num = ? AND mac = ? AND run_id "
+                      "IS NULL")
+                    .Bind(runId)
+                    .Bind(std::int64_t{AddressNumber(unit.address->ip)})
+                    .Bind(*unit.mac)
+                    .Run();
+            }
+            transaction.Commit();
+        });
+    }
+
+    std::string ForEachRun(const RunFilter& filter,
+                           const std::function<void(const StoredRun&)>& visit) override {
+        return Guard("cannot be read", [&](Connection& connection) {
+            std::string sql =
+                "SELECT id, mac, station, operator, port, device, plan, plan_hash, started, "
+                "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware "
+                "FROM runs WHERE 1";
+            if (filter.mac) sql += " AND mac = ?";
+            if (filter.since) sql += " AND started >= ?";
+            if (filter.until) sql += " AND started < ?";
+            if (filter.verdict) sql += " AND verdict = ?";
+            if (filter.station) sql += " AND station = ?";
+            sql += " ORDER BY started DESC, id DESC";
+            Query runs(connection.Db(), sql);
+            if (filter.mac) runs.Bind(*filter.mac);
+            if (filter.since) runs.Bind(ToMicros(*filter.since));
+            if (filter.until) runs.Bind(ToMicros(*filter.until));
+            if (filter.verdict) runs.Bind(VerdictWord(*filter.verdict));
+            if (filter.station) runs.Bind(*filter.station);
+            while (runs.Step()) {
+                StoredRun run = ReadRun(runs);
+                if (filter.withSteps) run.unit.steps = ReadSteps(connection, run.id);
+                visit(run);
+            }
+        });
+    }
+
+    std::string ForEachAddress(const std::function<void(const StoredAddress&)>& visit) override {
+        return Guard("cannot be read", [&](Connection& connection) {
+            Query rows(connection,
+                       "SELECT ip_num, mac, confirmed, claimed_at, run_id FROM addresses ORDER "
+                       "BY ip_num");
+            while (rows.Step()) {
+                StoredAddress address;
+                address.ip = AddressOctets(static_cast<std::uint32_t>(rows.Int(0)));
+                address.mac = rows.MaybeText(1);
+                address.confirmed = rows.Int(2) != 0;
+                if (!rows.IsNull(3)) address.claimed = FromMicros(rows.Int(3));
+                if (!rows.IsNull(4)) address.runId = rows.Int(4);
+                visit(address);
+            }
+        });
+    }
+
+  private:
+    // A connection for this thread's call: an idle one, or a new one when all are in use.
+    class Lease {
+      public:
+        explicit Lease(SqliteStore& store) : store_(store) {
+            {
+                std::lock_guard lock(store_.mutex_);
+                if (!store_.idle_.empty()) {
+                    connection_ = std::move(store_.idle_.back());
+                    store_.idle_.pop_back();
+                }
+            }
+            if (!connection_) connection_ = Connect(store_.path_, false);
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() {
+            std::lock_guard lock(store_.mutex_);
+            store_.idle_.push_back(std::move(connection_));
+        }
+        Connection& operator*() const { return *connection_; }
+
+      private:
+        SqliteStore& store_;
+        std::unique_ptr<Connection> connection_;
+    };
+
+    // Runs `work` on a leased connection; returns empty, or what failed, naming the store.
+    template <typename Work>
+    std::string Guard(std::string_view what, Work&& work) {
+        try {
+            Lease lease(*this);
+            work(*lease);
+            return {};
+        } catch (const std::exception& failure) {
+            return "the records store " + path_ + " " + std::string(what) + ": " + failure.what();
+        }
+    }
+
+    static void AddPoolRows(Connection& connection, std::uint32_t first, std::uint32_t last) {
+        Query count(connection, "SELECT count(*) FROM addresses WHERE ip_num BETWEEN ? AND ?");
+        count.Bind(std::int64_t{first}).Bind(std::int64_t{last});
+        count.Step();
+        if (count.Int(0) == std::int64_t{last} - first + 1) return;
+        for (std::uint32_t ip = first;; ++ip) {
+            Query(connection, "INSERT OR IGNORE INTO addresses (ip_num, ip) VALUES (?, ?)")
+                .Bind(std::int64_t{ip})
+                .Bind(DottedQuad(AddressOctets(ip)))
+                .Run();
+            if (ip == last) break;
+        }
+    }
+
+    static std::optional<std::int64_t> HeldAddress(Connection& connection, std::string_view mac,
+                                                   std::uint32_t first, std::uint32_t last) {
+        Query held(connection,
+                   "SELECT ip_num FROM addresses WHERE mac = ? AND ip_num BETWEEN ? AND ? ORDER "
+                   "BY ip_num LIMIT 1");
+        held.Bind(mac).Bind(std::int64_t{first}).Bind(std::int64_t{last});
+        if (!held.Step()) return std::nullopt;
+        return held.Int(0);
+    }
+
+    static std::int64_t InsertRun(Connection& connection, const UnitRecord& unit) {
+        const auto quad = [&](const Octets NetworkSettings::*member) -> std::optional<std::string> {
+            if (!unit.address) return std::nullopt;
+            return DottedQuad((*unit.address).*member);
+        };
+        Query(connection,
+              "INSERT INTO runs (mac, station, operator, port, device, plan, plan_hash, started, "
+              "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware, "
+              "step_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .Bind(unit.mac)
+            .Bind(unit.station)
+            .Bind(unit.operatorName)
+            .Bind(unit.port)
+            .Bind(unit.device)
+            .Bind(unit.plan)
+            .Bind(unit.planHash)
+            .Bind(ToMicros(unit.started))
+            .Bind(ToMicros(unit.ended))
+            .Bind(VerdictWord(unit.verdict))
+            .Bind(unit.reason)
+            .Bind(quad(&NetworkSettings::ip))
+            .Bind(quad(&NetworkSettings::mask))
+            .Bind(quad(&NetworkSettings::gateway))
+            .Bind(quad(&NetworkSettings::dns1))
+            .Bind(quad(&NetworkSettings::dns2))
+            .Bind(FailedStepOf(unit))
+            .Bind(FirmwareOf(unit))
+            .Bind(static_cast<std::int64_t>(unit.steps.size()))
+            .Run();
+        return sqlite3_last_insert_rowid(connection.Db());
+    }
+
+    static void InsertStep(Connection& connection, std::int64_t runId, std::int64_t seq,
+                           const StepRecord& step) {
+        Query(connection,
+              "INSERT INTO steps (run_id, seq, command, result, fields, expected, tx, rx, "
+              "dropped, tries, ms, reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .Bind(runId)
+            .Bind(seq)
+            .Bind(step.command)
+            .Bind(step.result)
+            .Bind(EncodeFields(step.fields))
+            .Bind(EncodeExpected(step.expected))
+            .Bind(step.tx)
+            .Bind(step.rx)
+            .Bind(EncodeList(step.dropped))
+            .Bind(std::int64_t{step.tries})
+            .Bind(step.ms)
+            .Bind(step.reason)
+            .Run();
+    }
+
+    static StoredRun ReadRun(const Query& row) {
+        StoredRun run;
+        run.id = row.Int(0);
+        UnitRecord& unit = run.unit;
+        unit.mac = row.MaybeText(1);
+        unit.station = row.Text(2);
+        unit.operatorName = row.Text(3);
+        unit.port = row.MaybeText(4);
+        unit.device = row.Text(5);
+        unit.plan = row.Text(6);
+        unit.planHash = row.Text(7);
+        unit.started = FromMicros(row.Int(8));
+        unit.ended = FromMicros(row.Int(9));
+        unit.verdict = VerdictFromWord(row.Text(10)).value_or(Verdict::Fail);
+        unit.reason = row.MaybeText(11);
+        if (!row.IsNull(12)) {
+            NetworkSettings settings;
+            Octets* parts[] = {&settings.ip, &settings.mask, &settings.gateway, &settings.dns1,
+                               &settings.dns2};
+            for (int i = 0; i < 5; ++i)
+                *parts[i] = ParseDottedQuad(row.Text(12 + i)).value_or(Octets{});
+            unit.address = settings;
+        }
+        run.failedStep = row.MaybeText(17);
+        run.firmware = row.MaybeText(18);
+        return run;
+    }
+
+    static std::vector<StepRecord> ReadSteps(Connection& connection, std::int64_t runId) {
+        std::vector<StepRecord> steps;
+        Query rows(connection,
+                   "SELECT command, result, fields, expected, tx, rx, dropped, tries, ms, reason "
+                   "FROM steps WHERE run_id = ? ORDER BY seq");
+        rows.Bind(runId);
+        while (rows.Step()) {
+            StepRecord& step = steps.emplace_back();
+            step.command = rows.Text(0);
+            step.result = rows.Text(1);
+            step.fields = DecodeFields(rows.Text(2));
+            step.expected = DecodeExpected(rows.Text(3));
+            step.tx = rows.Text(4);
+            step.rx = rows.Text(5);
+            step.dropped = DecodeList(rows.Text(6));
+            step.tries = static_cast<int>(rows.Int(7));
+            step.ms = rows.Real(8);
+            step.reason = rows.MaybeText(9);
+        }
+        return steps;
+    }
+
+    std::string path_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, bool create,
+                                               std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    if (create) {
+        const fs::path folder = fs::path(path).parent_path();
+        if (!folder.empty() && !fs::create_directories(folder, code) && code) {
+            error = "cannot make the folder " + folder.string() +
+                    " for the records store: " + code.message();
+            return nullptr;
+        }
+    } else if (!fs::exists(path, code)) {
+        error = "there is no records store at " + path;
+        return nullptr;
+    }
+    try {
+        auto connection = Connect(path, create);
+        // The version is read before anything else touches the file: a newer store is refused
+        // exactly as it was found, its journal mode included.
+        const int version = UserVersion(*connection);
+        if (version > kSchemaVersion) {
+            error = NewerSchemaMessage(path, version);
+            return nullptr;
+        }
+        if (sqlite3_db_readonly(connection->Db(), "main") == 1) {
+            error = "the records store " + path + " cannot be written: it is read-only";
+            return nullptr;
+        }
+        if (!JournalIsWal(*connection)) {
+            error = "the records store " + path + " cannot use a write-ahead log here";
+            return nullptr;
+        }
+        Migrate(*connection, path);
+        return std::make_unique<SqliteStore>(path, std::move(connection));
+    } catch (const std::exception& failure) {
+        const std::string reason = failure.what();
+        error = reason.rfind(path, 0) == 0
+                    ? reason
+                    : "the records store " + path + " cannot be opened: " + reason;
+        return nullptr;
+    }
+}
+
+}  // namespace zelk::records
