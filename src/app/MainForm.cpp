@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStringList>
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -84,6 +85,7 @@ TMainForm::TMainForm(PortLister listPorts, MessageDialog* dialog)
     txLog_ = std::make_unique<MemoLog>(*oRead);
     rxLog_ = std::make_unique<MemoLog>(*mRead);
     resultLog_ = std::make_unique<MemoLog>(*tRead);
+    CollectQrtOnlyControls();
     ConnectHandlers();
     SetCommandButtonsEnabled(false);
     FormCreate();
@@ -267,37 +269,66 @@ void TMainForm::SetCommandButtonsEnabled(bool enabled) {
     for (QPushButton* button : commandButtons_) button->setEnabled(enabled);
 }
 
-void TMainForm::SetQrtOnlyEnabled(bool enabled) {
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{checkLED, checkBIC, checkXY, checkALL, Port0, Port1}) {
-        control->setEnabled(enabled);
+void TMainForm::CollectQrtOnlyControls() {
+    qrtOnlyControls_ = {Port0, Port1};
+    for (const auto table : {SingleCommandOperations(), TestAllStages()}) {
+        for (const OperationInfo& info : table) {
+            if (!info.qrtOnly) continue;
+            const QString name =
+                QString::fromUtf8(info.button.data(), static_cast<qsizetype>(info.button.size()));
+            for (QPushButton* button : commandButtons_) {
+                if (button->objectName() == name &&
+                    std::find(qrtOnlyControls_.begin(), qrtOnlyControls_.end(), button) ==
+                        qrtOnlyControls_.end()) {
+                    qrtOnlyControls_.push_back(button);
+                }
+            }
+        }
     }
+}
+
+void TMainForm::SetQrtOnlyEnabled(bool enabled) {
+    for (QWidget* control : qrtOnlyControls_) control->setEnabled(enabled);
 }
 
 void TMainForm::SetNetworkButtonsEnabled(bool enabled) {
     for (QPushButton* button : {setIP, getIP, defaultIP, getMAC}) button->setEnabled(enabled);
 }
 
+void TMainForm::SetPortOpenControls() {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{sbClose, sbClear, rbComOpen, rbComClose, Result}) {
+        control->setEnabled(true);
+    }
+    // Every command of a port-open period goes to the port that "Open" proved.
+    Comport_select->setEnabled(false);
+    checkVersion->setEnabled(true);
+    endTEST->setEnabled(true);
+    SetNetworkButtonsEnabled(true);
+    SetQrtOnlyEnabled(chQRT->isChecked());
+}
+
+void TMainForm::SetPortClosedControls() {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{sbClose, sbClear, rbComOpen, rbComClose, Comport_select}) {
+        control->setEnabled(true);
+    }
+    Result->setEnabled(false);
+    SetCommandButtonsEnabled(false);
+    SetQrtOnlyEnabled(false);
+}
+
 void TMainForm::rbComOpenClick() {
     if (OpenSelectedPort(selectedPort_)) {
         rbComClose->setChecked(false);
         rbComOpen->setChecked(true);
-        Comport_select->setEnabled(false);
-        Result->setEnabled(true);
-        SetQrtOnlyEnabled(chQRT->isChecked());
-        checkVersion->setEnabled(true);
-        endTEST->setEnabled(true);
-        SetNetworkButtonsEnabled(true);
+        SetPortOpenControls();
     } else {
         CloseComPort();
         // Selecting "Close" runs rbComCloseClick right here, before the dialog shows.
         rbComClose->setChecked(true);
         rbComOpen->setChecked(false);
-        Result->setEnabled(false);
-        SetCommandButtonsEnabled(false);
-        Port0->setEnabled(false);
-        Port1->setEnabled(false);
-        Comport_select->setEnabled(true);
+        SetPortClosedControls();
         ShowMessage(DialogKind::Error, QStringLiteral("Com. Port Error.. Try again!!"));
     }
     // "Open" only proves the port; every command opens it again.
@@ -308,22 +339,14 @@ void TMainForm::rbComCloseClick() {
     CloseComPort();
     rbComClose->setChecked(true);
     rbComOpen->setChecked(false);
-    Comport_select->setEnabled(true);
-    Result->setEnabled(false);
-    SetCommandButtonsEnabled(false);
-    Port0->setEnabled(false);
-    Port1->setEnabled(false);
+    SetPortClosedControls();
 }
 
 void TMainForm::chQRTClick() {
     if (rbComOpen->isChecked()) {
-        SetQrtOnlyEnabled(chQRT->isChecked());
-        SetNetworkButtonsEnabled(true);
-        Result->setEnabled(true);
+        SetPortOpenControls();
     } else {
-        SetNetworkButtonsEnabled(false);
-        Result->setEnabled(false);
-        SetQrtOnlyEnabled(false);
+        SetPortClosedControls();
     }
 }
 
@@ -363,22 +386,10 @@ void TMainForm::BeginOperation() {
 }
 
 void TMainForm::EndOperation() {
-    for (QWidget* control :
-         std::initializer_list<QWidget*>{sbClose, sbClear, rbComOpen, rbComClose}) {
-        control->setEnabled(true);
-    }
     if (rbComOpen->isChecked()) {
-        Comport_select->setEnabled(false);
-        checkVersion->setEnabled(true);
-        const bool qrt = chQRT->isChecked();
-        SetNetworkButtonsEnabled(true);
-        endTEST->setEnabled(true);
-        SetQrtOnlyEnabled(qrt);
+        SetPortOpenControls();
     } else {
-        Comport_select->setEnabled(true);
-        SetCommandButtonsEnabled(false);
-        Port0->setEnabled(false);
-        Port1->setEnabled(false);
+        SetPortClosedControls();
     }
 }
 

@@ -140,8 +140,14 @@ class TMainForm final : public QWidget, public ModuleConsole, public OperationHo
     void OctetChange(std::size_t index);
 
     void SetCommandButtonsEnabled(bool enabled);
+    // Port0, Port1 and the buttons the operations table marks as serving a QRT module only.
+    void CollectQrtOnlyControls();
     void SetQrtOnlyEnabled(bool enabled);
     void SetNetworkButtonsEnabled(bool enabled);
+    // The controls of a port-open state (ZELK or QRT, as chQRT shows) and of port closed; the
+    // radio buttons' selection is left to the caller.
+    void SetPortOpenControls();
+    void SetPortClosedControls();
     // The selected entry's position, or -1 when the edit text names no entry.
     int SelectedPosition() const;
 
@@ -191,6 +197,7 @@ class TMainForm final : public QWidget, public ModuleConsole, public OperationHo
     BevelPanel* pMsgBar = nullptr;
 
     std::array<QPushButton*, 10> commandButtons_{};
+    std::vector<QWidget*> qrtOnlyControls_;
     std::unique_ptr<MemoLog> txLog_;
     std::unique_ptr<MemoLog> rxLog_;
     std::unique_ptr<MemoLog> resultLog_;
