@@ -1,0 +1,67 @@
+#pragma once
+
+// One serial port held open by its owner: a program that serves many ports at once keeps one of
+// these per port. Opened with the same sequence, lock, exclusive use and line settings as the
+// tool's one port (Util.h), which is itself one of these.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zelk {
+
+class SerialPort {
+  public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(SerialPort&& other) noexcept;
+    SerialPort& operator=(SerialPort&& other) noexcept;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // Closes this port if open, then opens `device` exclusively and sets its line from the
+    // indices of Util.h. Returns true when open and configured; false otherwise (the port is
+    // then closed, and FailureReason says why).
+    bool Open(const std::string& device, std::uint8_t baudIndex, std::uint8_t dataBitsIndex,
+              std::uint8_t stopBitsIndex, std::uint8_t parityIndex);
+
+    // Opens `device` with the tool's fixed line settings: 115200 baud, 8N1.
+    bool OpenModuleLine(const std::string& device);
+
+    // Why the latest open failed, for the middle of a sentence ("permission denied; add your
+    // account to the dialout group and log in again"); empty after a successful open.
+    const std::string& FailureReason() const { return failureReason_; }
+
+    bool IsOpen() const { return handle_ >= 0; }
+
+    // Purges and closes. Returns true when no port is open afterwards; false when the system
+    // refused to close it.
+    bool Close();
+
+    // Reads at most `count` bytes that have already arrived; never waits.
+    // Returns how many were read (0 when none was waiting), -3 on a line error, a failed read, a
+    // vanished device or no open port.
+    int ReadWaiting(std::uint8_t* buffer, std::size_t count);
+
+    // Discards both queues, then writes all `count` bytes. Returns 1 when written; -3 when the
+    // write failed or no port is open.
+    int Write(const std::uint8_t* buffer, std::size_t count);
+
+    // Waits until input is waiting, the device has gone, or `milliseconds` have passed; returns
+    // at once when no port is open.
+    void WaitForInput(std::uint32_t milliseconds);
+
+  private:
+    bool LineErrorSinceLastLook();
+
+    // The backend's handle (a file descriptor on Linux); -1 for no port.
+    std::intptr_t handle_ = -1;
+    // The line-error total at the last look; a rise since then is a line error.
+    long long lastLineErrorTotal_ = 0;
+    // Whether the driver keeps line-error counters; a pseudo-terminal keeps none, and asking it
+    // again on every byte would only cost a system call.
+    bool lineErrorsKept_ = false;
+    std::string failureReason_;
+};
+
+}  // namespace zelk
