@@ -221,7 +221,8 @@ class PostgresStore final : public RecordArchive {
                 }
                 work.exec_params(
                     "UPDATE addresses SET mac = $1, mask = $2, gateway = $3, dns1 = $4, "
-                    "dns2 = $5, confirmed = false, claimed_at = $6 WHERE ip_num = $7",
+                    "dns2 = $5, confirmed = false, claimed_at = $6 WHERE ip_num = $7 AND mac IS "
+                    "NULL",
                     macText, DottedQuad(pool.mask), DottedQuad(pool.gateway), DottedQuad(pool.dns1),
                     DottedQuad(pool.dns2), ToMicros(std::chrono::system_clock::now()),
                     rows[0][0].as<std::int64_t>());

@@ -55,8 +55,7 @@ PostgresServer::PostgresServer(bool durable) {
             }
         }
     }
-    RunTool("initdb", {"-D", folder_ + "/data", "-U", "zelk", "--pwfile=" + folder_ + "/password",
-                       "--auth=scram-sha-256", "-E", "UTF8", "--locale=C", "-N"});
+    MakeDataFolder();
     std::ofstream(folder_ + "/data/postgresql.conf", std::ios::app)
         << "listen_addresses = ''\n"
         << "unix_socket_directories = '" << folder_ << "'\n"
@@ -77,6 +76,38 @@ PostgresServer::~PostgresServer() {
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
+}
+
+// initdb costs seconds, so the first server's fresh folder is kept as a template in the build
+// tree, and later servers start from a copy of it.
+void PostgresServer::MakeDataFolder() const {
+    namespace fs = std::filesystem;
+    const std::string data = folder_ + "/data";
+    const fs::path kept = ZELK_PG_TEMPLATE;
+    std::error_code code;
+    if (fs::exists(kept / "PG_VERSION", code)) {
+        fs::copy(kept, data, fs::copy_options::recursive);
+        fs::permissions(data, fs::perms::owner_all);
+        if (::geteuid() == 0) {
+            if (::chown(data.c_str(), kNobody, kNoGroup) != 0) {
+                throw std::runtime_error("cannot hand " + data + " to nobody");
+            }
+            for (const auto& entry : fs::recursive_directory_iterator(data)) {
+                if (::lchown(entry.path().c_str(), kNobody, kNoGroup) != 0) {
+                    throw std::runtime_error("cannot hand " + entry.path().string() + " to nobody");
+                }
+            }
+        }
+        return;
+    }
+    RunTool("initdb", {"-D", data, "-U", "zelk", "--pwfile=" + folder_ + "/password",
+                       "--auth=scram-sha-256", "-E", "UTF8", "--locale=C", "-N"});
+    // Another test may be making the template at the same time: each copies to a folder of its
+    // own and renames it into place; the loser's copy is dropped.
+    const fs::path own = kept.string() + ".tmp-" + std::to_string(::getpid());
+    fs::create_directories(kept.parent_path(), code);
+    fs::copy(data, own, fs::copy_options::recursive, code);
+    if (code || (fs::rename(own, kept, code), code)) fs::remove_all(own, code);
 }
 
 std::string PostgresServer::Url(bool withPassword) const {

@@ -29,6 +29,7 @@ class PostgresServer {
     void Start();
 
   private:
+    void MakeDataFolder() const;
     // Runs a PostgreSQL program to its end as the server's account; throws with its output.
     void RunTool(const std::string& program, const std::vector<std::string>& arguments) const;
 

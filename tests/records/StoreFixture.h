@@ -13,6 +13,7 @@
 
 #include "records/OpenStore.h"
 #include "records/PostgresServer.h"
+#include "records/RecordSamples.h"
 #include "records/UnitRecord.h"
 
 namespace zelk::testing {
@@ -22,26 +23,6 @@ enum class Engine { Sqlite, Postgres };
 inline std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
     return info.param == Engine::Sqlite ? "Sqlite" : "Postgres";
 }
-
-// A temporary folder, removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder() {
-        char pattern[] = "/tmp/zelk-records-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 class EngineTest : public ::testing::TestWithParam<Engine> {
   protected:
@@ -64,57 +45,5 @@ class EngineTest : public ::testing::TestWithParam<Engine> {
     TempFolder folder_;
     std::unique_ptr<PostgresServer> server_;
 };
-
-// A unit as a station records it: `stepCount` steps of the example plan, every field filled.
-inline records::UnitRecord SampleUnit(const std::string& mac, std::int64_t startedSeconds,
-                                      records::Verdict verdict = records::Verdict::Pass,
-                                      int stepCount = 7) {
-    using namespace std::chrono;
-    records::UnitRecord unit;
-    unit.station = "line-1";
-    unit.operatorName = "Dana O'Brien";  // a quote, bound like every other value
-    unit.port = "COM03";
-    unit.device = "/dev/ttyUSB0";
-    unit.plan = "QRT final test";
-    unit.planHash = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
-    unit.mac = mac;
-    unit.started = system_clock::time_point{seconds{startedSeconds}} + microseconds{250};
-    unit.ended = unit.started + milliseconds{2400};
-    unit.verdict = verdict;
-    const char* commands[] = {"version", "bic", "xy", "led", "mac", "set-ip", "get-ip"};
-    for (int i = 0; i < stepCount; ++i) {
-        records::StepRecord step;
-        step.command = commands[i % 7];
-        step.result = "ok";
-        step.tx = "02 56 30 03";
-        step.rx = "02 56 31 30 41 42 30 30 30 31 03";
-        step.ms = 12.5 + i;
-        if (step.command == "version") {
-            step.fields = {{"model", "VRB-1150"}, {"version", "10AB0001"}};
-            step.expected = {{"version", {"10AB0001", "10AB0002"}}};
-        }
-        if (step.command == "mac") step.fields = {{"mac", mac}};
-        unit.steps.push_back(step);
-    }
-    if (verdict != records::Verdict::Pass && !unit.steps.empty()) {
-        unit.steps.back().result = "timeout";
-        unit.steps.back().tries = 2;
-        unit.steps.back().dropped = {"02 41 03"};
-        unit.steps.back().reason = "no reply'); DROP TABLE runs; --";
-        unit.reason = unit.steps.back().reason;
-    }
-    if (stepCount >= 6) {
-        unit.address = records::NetworkSettings{
-            {192, 168, 10, 100}, {255, 255, 255, 0}, {192, 168, 10, 1}, {8, 8, 8, 8}, {0, 0, 0, 0}};
-    }
-    return unit;
-}
-
-// The MAC of the n-th unit of a test, as on a label.
-inline std::string MacNumber(int n) {
-    char text[18];
-    std::snprintf(text, sizeof text, "00:1A:2B:3C:%02X:%02X", (n >> 8) & 0xff, n & 0xff);
-    return text;
-}
 
 }  // namespace zelk::testing

@@ -1,0 +1,197 @@
+// Other processes on one store: four stations of four fixtures drawing from one pool, and a
+// station killed in the middle of its commits, again and again.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+#include <set>
+
+#include "records/StoreFixture.h"
+
+extern char** environ;
+
+namespace zelk::testing {
+namespace {
+
+// A records_writer process; its standard output readable through Output().
+class Writer {
+  public:
+    explicit Writer(const std::vector<std::string>& arguments) {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+        std::vector<std::string> all{ZELK_RECORDS_WRITER};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& argument : all) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const int status =
+            ::posix_spawn(&pid_, ZELK_RECORDS_WRITER, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipeEnds[1]);
+        output_ = pipeEnds[0];
+        if (status != 0) throw std::runtime_error("cannot start records_writer");
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            Wait();
+        }
+        ::close(output_);
+    }
+
+    // The exit status, or 128 + the signal.
+    int Wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void Kill() { ::kill(pid_, SIGKILL); }
+
+    // The number of the last unit the writer says it committed, waiting until it says at least
+    // `atLeast`; fails the test when it does not within the deadline.
+    int CommittedAtLeast(int atLeast) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (last_ < atLeast) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd entry{output_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+                ADD_FAILURE() << "the writer did not commit unit " << atLeast << " in time";
+                return last_;
+            }
+            char chunk[256];
+            const ssize_t got = ::read(output_, chunk, sizeof chunk);
+            if (got <= 0) {
+                ADD_FAILURE() << "the writer ended before unit " << atLeast;
+                return last_;
+            }
+            for (ssize_t i = 0; i < got; ++i) {
+                if (chunk[i] == '\n') {
+                    last_ = std::stoi(line_);
+                    line_.clear();
+                } else {
+                    line_ += chunk[i];
+                }
+            }
+        }
+        return last_;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string line_;
+    int last_ = -1;
+};
+
+using ProcessesTest = EngineTest;
+
+TEST_P(ProcessesTest, FourStationsOfFourFixturesNeverShareAnAddress) {
+    records::OpenRecordStore(Location());  // made once, as an administrator would
+    std::vector<std::unique_ptr<Writer>> stations;
+    for (int s = 0; s < 4; ++s) {
+        stations.push_back(std::make_unique<Writer>(std::vector<std::string>{
+            "units", Location(), std::to_string(s * 30), "30", "4", "10.0.1.1", "10.0.1.100"}));
+    }
+    for (auto& station : stations) EXPECT_EQ(station->Wait(), 0);
+
+    auto archive = OpenArchive();
+    ASSERT_TRUE(archive);
+    std::map<std::string, std::string> ipOfMac;
+    std::set<std::string> ips;
+    int exhausted = 0;
+    int runs = 0;
+    archive->ForEachRun({}, [&](const records::StoredRun& run) {
+        ++runs;
+        if (run.unit.verdict == records::Verdict::Pass) {
+            ASSERT_TRUE(run.unit.address);
+            const std::string ip = records::DottedQuad(run.unit.address->ip);
+            EXPECT_TRUE(ips.insert(ip).second) << ip << " given twice";
+            ipOfMac[run.unit.mac.value_or("")] = ip;
+        } else {
+            EXPECT_EQ(run.unit.reason, "pool exhausted");
+            ++exhausted;
+        }
+    });
+    EXPECT_EQ(runs, 120);
+    EXPECT_EQ(ips.size(), 100u);
+    EXPECT_EQ(exhausted, 20);
+    int held = 0;
+    archive->ForEachAddress([&](const records::StoredAddress& address) {
+        ASSERT_TRUE(address.mac);
+        EXPECT_TRUE(address.confirmed);
+        EXPECT_EQ(ipOfMac[*address.mac], records::DottedQuad(address.ip));
+        ++held;
+    });
+    EXPECT_EQ(held, 100);
+}
+
+// Units whose stored steps are fewer or more than the unit said it had: a half-written unit.
+int HalfUnits(records::RecordArchive& archive) {
+    int half = 0;
+    records::RunFilter all;
+    all.withSteps = true;
+    archive.ForEachRun(all, [&](const records::StoredRun& run) {
+        if (run.unit.steps.size() != 7 || run.unit.steps.back().command != "get-ip") ++half;
+    });
+    return half;
+}
+
+std::string IntegrityOf(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    std::string verdict = "cannot check";
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        verdict = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return verdict;
+}
+
+TEST_P(ProcessesTest, AStationKilledDuringItsCommitsLeavesWholeUnits) {
+    records::OpenRecordStore(Location());
+    std::mt19937 random(std::random_device{}());
+    int committed = 0;  // units the killed writers said were committed, in all
+    for (int round = 0; round < 25; ++round) {
+        Writer writer({"loop", Location()});
+        committed += writer.CommittedAtLeast(static_cast<int>(random() % 3)) + 1;
+        // Killed at a random moment of a later commit (a commit is a millisecond or two).
+        ::usleep(static_cast<useconds_t>(random() % 3000));
+        writer.Kill();
+        EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
+
+        if (GetParam() == Engine::Sqlite) {
+            ASSERT_EQ(IntegrityOf(Location()), "ok") << "round " << round;
+        }
+        auto archive = records::OpenRecordArchive(Location());
+        ASSERT_EQ(archive.error, "");
+        int stored = 0;
+        archive.archive->ForEachRun({}, [&](const records::StoredRun&) { ++stored; });
+        ASSERT_GE(stored, committed) << "a unit reported committed is lost, round " << round;
+        ASSERT_EQ(HalfUnits(*archive.archive), 0) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProcessesTest,
+                         ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
+
+}  // namespace
+}  // namespace zelk::testing
