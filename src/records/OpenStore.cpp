@@ -55,7 +55,7 @@ bool IsPostgresLocation(std::string_view location) {
 
 std::string ShownLocation(std::string_view location) {
     std::string shown(location);
-    if (!IsPostgresLocation(location)) return shown;
+    if (!IsPostgresLocation(location) && !HasForeignScheme(location)) return shown;
     // postgresql://user:password@host/db: the password sits between the first ':' after the
     // scheme and the last '@' before the path.
     const std::size_t authority = shown.find("://") + 3;

@@ -1,6 +1,8 @@
 #include "records/SqliteStore.h"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -590,6 +592,21 @@ class SqliteStore final : public RecordArchive {
     std::vector<std::unique_ptr<Connection>> idle_;
 };
 
+// Whether the store, or the folder it would be made in, cannot be written: SQLite itself only
+// says "unable to open database file" then.
+bool IsReadOnly(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    const bool exists = fs::exists(path, code);
+    const std::string folder = fs::path(path).parent_path().string();
+    struct statvfs disk {};
+    if (::statvfs(exists ? path.c_str() : (folder.empty() ? "." : folder.c_str()), &disk) == 0 &&
+        (disk.f_flag & ST_RDONLY) != 0) {
+        return true;
+    }
+    return exists && ::access(path.c_str(), W_OK) != 0;
+}
+
 }  // namespace
 
 std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, bool create,
@@ -605,6 +622,10 @@ std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, bool cre
         }
     } else if (!fs::exists(path, code)) {
         error = "there is no records store at " + path;
+        return nullptr;
+    }
+    if (create && IsReadOnly(path)) {
+        error = "the records store " + path + " cannot be written: it is read-only";
         return nullptr;
     }
     try {
