@@ -63,7 +63,12 @@ std::optional<FaultMix> ParseFaultMix(std::string_view text, std::string& error)
         const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), weight);
         if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
             weight > 1'000'000) {
-            error = "'" + std::string(pair) + "': a fault's weight is NAME=N, N from 0 to 1000000";
+            // Appended piece by piece: GCC 12 at -O3 takes "'" + std::string(...) for an
+            // overlapping copy (-Wrestrict), a false alarm that stops a Release build.
+            error.clear();
+            error += '\'';
+            error += pair;
+            error += "': a fault's weight is NAME=N, N from 0 to 1000000";
             return std::nullopt;
         }
         mix.weights[static_cast<std::size_t>(*fault)] = weight;
@@ -79,8 +84,8 @@ std::string DescribeFaultMix(const FaultMix& mix) {
     std::string text;
     for (std::size_t i = 0; i < kMixFaultCount; ++i) {
         if (mix.weights[i] == 0) continue;
-        text += (text.empty() ? "" : ",") + std::string(kNames[i]) + "=" +
-                std::to_string(mix.weights[i]);
+        if (!text.empty()) text += ',';
+        text.append(kNames[i]).append("=").append(std::to_string(mix.weights[i]));
     }
     return text.empty() ? "off" : text;
 }
