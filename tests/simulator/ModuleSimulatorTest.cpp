@@ -26,16 +26,18 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& c) {
     return c.param.name;
 }
 
-// A started simulator, quick at the LED test.
+// Long enough for any module event a test waits for on a loaded machine; a test that reaches it
+// has failed, instead of hanging until ctest gives up on the whole program.
+constexpr auto kEventDeadline = std::chrono::seconds(10);
+
+// A started simulator, quick at the LED test, counting what it reports from its serving thread.
 class SimulatorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         simulator.Update([](SimulatorSettings& s) { s.ledMs = 20; });
-        simulator.OnExchange([this](const Bytes&, const Bytes&) {
-            std::lock_guard lock(mutex);
-            ++exchanges;
-            exchanged.notify_all();
-        });
+        simulator.OnExchange([this](const Bytes&, const Bytes&) { Count(exchanges); });
+        simulator.OnCommand([this](const CommandFrame&) { Count(commands); });
+        simulator.OnHangUp([this] { Count(hangUps); });
         std::string error;
         ASSERT_TRUE(simulator.Start(error)) << error;
     }
@@ -44,17 +46,40 @@ class SimulatorTest : public ::testing::Test {
         simulator.Update(change);
     }
 
-    // Blocks until the simulator has dealt with `count` commands in all.
-    void AwaitExchanges(int count) {
+    // Waits until `counter` has reached `count`; fails once the deadline has passed.
+    ::testing::AssertionResult Await(const int& counter, int count, const char* what) {
         std::unique_lock lock(mutex);
-        exchanged.wait(lock, [&] { return exchanges >= count; });
+        if (changed.wait_for(lock, kEventDeadline, [&] { return counter >= count; })) {
+            return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure()
+               << what << ": " << counter << " of " << count << " after "
+               << std::chrono::seconds(kEventDeadline).count() << " s";
     }
+    // The simulator has dealt with `count` commands in all.
+    ::testing::AssertionResult AwaitExchanges(int count) {
+        return Await(exchanges, count, "exchanges");
+    }
+    // `count` command frames in all have arrived whole at the module.
+    ::testing::AssertionResult AwaitCommands(int count) {
+        return Await(commands, count, "commands received");
+    }
+    ::testing::AssertionResult AwaitHangUps(int count) { return Await(hangUps, count, "hang-ups"); }
 
     // Declared before the simulator, so they outlive its serving thread.
     std::mutex mutex;
-    std::condition_variable exchanged;
+    std::condition_variable changed;
     int exchanges = 0;
+    int commands = 0;
+    int hangUps = 0;
     ModuleSimulator simulator;
+
+  private:
+    void Count(int& counter) {
+        std::lock_guard lock(mutex);
+        ++counter;
+        changed.notify_all();
+    }
 };
 
 // ---- Every command, both sides, both kinds, through the protocol core ----
@@ -337,7 +362,7 @@ TEST_P(FaultBytesTest, SendsExactlyTheBytesItPromises) {
         }
     });
     Write(c.command);
-    AwaitExchanges(1);
+    ASSERT_TRUE(AwaitExchanges(1));
     Configure([](SimulatorSettings& s) { s.faults = Faults{}; });
     Write(kVersionCommand);
     EXPECT_EQ(Read(c.expected.size() + kVersionReply.size()), Concat(c.expected, kVersionReply));
@@ -380,13 +405,50 @@ TEST_F(RawLineTest, PacedLineTakesTheTimeOfEveryByte) {
     EXPECT_GE(Clock::now() - sent, ByteTime(kVersionCommand.size() + kVersionReply.size()));
 }
 
+// Stopped once the module holds the LED command (not merely once the test has written it): Stop
+// must cut the module's busy time short, not wait it out.
 TEST_F(RawLineTest, StopReturnsWhileTheModuleIsBusy) {
-    Configure([](SimulatorSettings& s) { s.ledMs = 600000; });
+    constexpr auto kBusy = std::chrono::seconds(40);
+    Configure([&](SimulatorSettings& s) {
+        s.ledMs = static_cast<std::uint32_t>(std::chrono::milliseconds(kBusy).count());
+    });
     Write({0x02, 0xB0, 0x00, 0xB2, 0x03});
+    ASSERT_TRUE(AwaitCommands(1));
+    const auto stopping = Clock::now();
     simulator.Stop();
+    EXPECT_LT(Clock::now() - stopping, kBusy / 4);
     pollfd p{fd, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 10000), 1);
     EXPECT_NE(p.revents & POLLHUP, 0);
+    EXPECT_EQ(exchanges, 0);  // the LED test was never answered
+}
+
+// ---- Unplugging, replugging and hanging up ----
+
+// The module hangs up on a command, as a module that loses power does; replugged, it serves
+// again on a new line, and once more after a second hang-up.
+TEST_F(SimulatorTest, ReplugAfterAHangUpServesOnANewLine) {
+    for (int round = 1; round <= 2; ++round) {
+        Configure([](SimulatorSettings& s) { s.faults.answer = FaultAnswer::HangUp; });
+        {
+            ToolSide tool(simulator.SlavePath());
+            ASSERT_TRUE(tool.opened);
+            EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultPortError);
+        }
+        ASSERT_TRUE(AwaitHangUps(round));
+        EXPECT_FALSE(simulator.Plugged());
+
+        Configure([](SimulatorSettings& s) { s.faults = Faults{}; });
+        std::string error;
+        ASSERT_TRUE(simulator.Replug(error)) << error;
+        EXPECT_TRUE(simulator.Plugged());
+        EXPECT_FALSE(simulator.Replug(error));
+        EXPECT_EQ(error, "plugged in already");
+        ToolSide tool(simulator.SlavePath());
+        ASSERT_TRUE(tool.opened);
+        EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultOk);
+        EXPECT_EQ(tool.ReplyData(), kVersionData);
+    }
 }
 
 }  // namespace

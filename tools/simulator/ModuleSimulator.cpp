@@ -1,17 +1,9 @@
 #include "ModuleSimulator.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
 
 #include "protocol/Frame.h"
+#include "protocol/FrameAssembler.h"
 
 namespace zelk::sim {
 
@@ -19,28 +11,6 @@ namespace {
 
 // A frame that stops for longer than this is dropped: the sender has given up on it.
 constexpr auto kFrameGap = std::chrono::milliseconds(500);
-// How long to wait before trying the master again when it reports that no slave is open.
-constexpr auto kLineRetry = std::chrono::milliseconds(50);
-
-void CloseFd(int& fd) {
-    if (fd >= 0) ::close(fd);  // not retried on EINTR: the descriptor is gone either way
-    fd = -1;
-}
-
-std::string Failed(const char* step) {
-    return std::string(step) + ": " + std::strerror(errno);
-}
-
-// Raw bytes at 115200 baud from the first moment, so that nothing the tool writes or reads is
-// ever echoed or translated, even before the tool has set the line itself.
-bool MakeRaw(int fd) {
-    termios tio{};
-    if (::tcgetattr(fd, &tio) != 0) return false;
-    ::cfmakeraw(&tio);
-    ::cfsetispeed(&tio, B115200);
-    ::cfsetospeed(&tio, B115200);
-    return ::tcsetattr(fd, TCSANOW, &tio) == 0;
-}
 
 }  // namespace
 
@@ -54,6 +24,14 @@ CommandFrame ReadCommandFrame(std::span<const std::uint8_t> bytes) {
     return frame;
 }
 
+// What one serving thread works with: its line, and the bytes read from it not yet framed. Made
+// afresh for every line, so that a replugged module never sees a frame begun on the old one.
+struct ModuleSimulator::Serving {
+    PtyLine& line;
+    FrameAssembler assembler;
+    std::vector<std::uint8_t> pending;
+};
+
 ModuleSimulator::ModuleSimulator(SimulatorSettings settings)
     : settings_(std::move(settings)), network_(FactoryNetwork()) {}
 
@@ -62,74 +40,32 @@ ModuleSimulator::~ModuleSimulator() {
 }
 
 bool ModuleSimulator::Start(std::string& error) {
-    if (wakeRead_ >= 0) {
+    if (started_) {
         error = "already started";
         return false;
     }
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = Failed("pipe2");
-        return false;
-    }
-    wakeRead_ = wake[0];
-    wakeWrite_ = wake[1];
-    if (!OpenLine(error)) {
-        CloseFd(wakeRead_);
-        CloseFd(wakeWrite_);
-        return false;
-    }
-    thread_ = std::thread(&ModuleSimulator::Serve, this);
-    return true;
+    started_ = PlugIn(error);
+    return started_;
 }
 
-bool ModuleSimulator::OpenLine(std::string& error) {
-    std::array<char, 128> name{};
-    if (::openpty(&master_, &keptSlave_, nullptr, nullptr, nullptr) != 0) {
-        error = Failed("openpty");
-    } else if (::fcntl(master_, F_SETFD, FD_CLOEXEC) != 0 ||
-               ::fcntl(keptSlave_, F_SETFD, FD_CLOEXEC) != 0 ||
-               ::fcntl(master_, F_SETFL, O_NONBLOCK) != 0) {
-        error = Failed("fcntl");
-    } else if (!MakeRaw(keptSlave_)) {
-        error = Failed("tcsetattr");
-    } else if (::ttyname_r(keptSlave_, name.data(), name.size()) != 0) {
-        error = Failed("ttyname_r");
-    } else {
-        slavePath_ = name.data();
-        return true;
-    }
-    CloseLine();
-    return false;
+bool ModuleSimulator::PlugIn(std::string& error) {
+    line_ = PtyLine::Open([this](PtyLine& line) { Serve(line); }, error);
+    slavePath_ = line_ ? line_->SlavePath() : std::string();
+    return line_ != nullptr;
 }
 
 void ModuleSimulator::Stop() {
-    StopServing();
-    CloseLine();
-    CloseFd(wakeRead_);
-    CloseFd(wakeWrite_);
-}
-
-void ModuleSimulator::StopServing() {
-    if (!thread_.joinable()) return;
-    const char stop = 's';
-    [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &stop, 1);
-    thread_.join();
-    // Emptied, so that serving again does not stop at once.
-    std::array<char, 16> drain;
-    while (::read(wakeRead_, drain.data(), drain.size()) > 0) {
-    }
+    line_.reset();
+    started_ = false;
 }
 
 void ModuleSimulator::Unplug() {
-    StopServing();
-    CloseLine();
+    line_.reset();
     slavePath_.clear();
-    assembler_.Reset();
-    pending_.clear();
 }
 
 bool ModuleSimulator::Replug(std::string& error) {
-    if (wakeRead_ < 0) {
+    if (!started_) {
         error = "not started";
         return false;
     }
@@ -137,9 +73,8 @@ bool ModuleSimulator::Replug(std::string& error) {
         error = "plugged in already";
         return false;
     }
-    if (!OpenLine(error)) return false;
-    thread_ = std::thread(&ModuleSimulator::Serve, this);
-    return true;
+    line_.reset();  // a line the module hung up: its thread has ended, its pair is closed
+    return PlugIn(error);
 }
 
 SimulatorSettings ModuleSimulator::Settings() const {
@@ -157,68 +92,54 @@ NetworkOctets ModuleSimulator::Network() const {
     return network_;
 }
 
-void ModuleSimulator::Serve() {
-    std::array<std::uint8_t, 256> buffer;
+void ModuleSimulator::Serve(PtyLine& line) {
+    Serving serving{line, {}, {}};
     Clock::time_point lastByte{};
     Clock::time_point firstByte{};
     for (;;) {
-        if (pending_.empty()) {
-            std::array<pollfd, 2> fds{pollfd{master_, POLLIN, 0}, pollfd{wakeRead_, POLLIN, 0}};
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents != 0) return;
-            const ssize_t n = ::read(master_, buffer.data(), buffer.size());
-            if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-            if (n <= 0) {
-                // EIO: no slave is open. Our own slave descriptor prevents that, but should it
-                // happen the tool will open the port again; wait for it rather than give up.
-                if (!WaitUntil(Clock::now() + kLineRetry)) return;
-                continue;
-            }
+        if (serving.pending.empty()) {
+            if (!line.Read(serving.pending)) return;
             const auto now = Clock::now();
-            if (assembler_.Started() && now - lastByte > kFrameGap) assembler_.Reset();
+            if (serving.assembler.Started() && now - lastByte > kFrameGap) {
+                serving.assembler.Reset();
+            }
             lastByte = now;
-            pending_.insert(pending_.end(), buffer.begin(), buffer.begin() + n);
         }
         for (;;) {
-            if (!assembler_.Started()) firstByte = lastByte;
-            const std::optional<CommandFrame> frame = TakeFrame();
+            if (!serving.assembler.Started()) firstByte = lastByte;
+            const std::optional<CommandFrame> frame = TakeFrame(serving);
             if (!frame) break;
-            if (!Respond(*frame, firstByte)) return;
+            if (!Respond(serving, *frame, firstByte)) return;
             lastByte = Clock::now();
         }
     }
 }
 
-std::optional<CommandFrame> ModuleSimulator::TakeFrame() {
-    const std::size_t taken = assembler_.Feed(std::span(pending_));
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
-    if (!assembler_.Complete()) return std::nullopt;
-    CommandFrame frame = ReadCommandFrame(assembler_.Bytes());
-    assembler_.Reset();
+std::optional<CommandFrame> ModuleSimulator::TakeFrame(Serving& serving) {
+    std::vector<std::uint8_t>& pending = serving.pending;
+    const std::size_t taken = serving.assembler.Feed(std::span(pending));
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (!serving.assembler.Complete()) return std::nullopt;
+    CommandFrame frame = ReadCommandFrame(serving.assembler.Bytes());
+    serving.assembler.Reset();
+    if (onCommand_) onCommand_(frame);
     return frame;
 }
 
-std::optional<CommandFrame> ModuleSimulator::WaitingFrame() {
-    std::array<std::uint8_t, 256> buffer;
-    for (;;) {
-        const ssize_t n = ::read(master_, buffer.data(), buffer.size());
-        if (n <= 0) break;
-        pending_.insert(pending_.end(), buffer.begin(), buffer.begin() + n);
-    }
-    return TakeFrame();
+std::optional<CommandFrame> ModuleSimulator::WaitingFrame(Serving& serving) {
+    serving.line.ReadWaiting(serving.pending);
+    return TakeFrame(serving);
 }
 
-bool ModuleSimulator::Respond(const CommandFrame& frame, Clock::time_point firstByte) {
+bool ModuleSimulator::Respond(Serving& serving, const CommandFrame& frame,
+                              Clock::time_point firstByte) {
     const SimulatorSettings s = Settings();
     // Paced, the module cannot act before the whole command has come down the line.
     const auto received =
         s.paced ? std::max(Clock::now(), firstByte + ByteTime(frame.bytes.size())) : Clock::now();
-    if (s.mix.Active()) return RespondMixed(frame, s, received);
+    if (s.mix.Active()) return RespondMixed(serving, frame, s, received);
     if (s.faults.answer == FaultAnswer::HangUp) {
-        HangUp();
+        HangUp(serving.line);
         return false;
     }
     if (s.faults.answer == FaultAnswer::Silent) {
@@ -232,16 +153,16 @@ bool ModuleSimulator::Respond(const CommandFrame& frame, Clock::time_point first
         reply = sim::Answer(s.kind, s.values, network_, frame.code, frame.data);
     }
     const auto busy = std::chrono::milliseconds((reply.ledTest ? s.ledMs : 0) + s.faults.delayMs);
-    if (!WaitUntil(received + busy)) return false;
+    if (!serving.line.WaitUntil(received + busy)) return false;
 
     const std::vector<std::uint8_t> bytes = ShapeReply(s.faults, reply);
-    if (!Send(bytes, s.paced)) return false;
+    if (!Send(serving.line, bytes, s.paced)) return false;
     if (onExchange_) onExchange_(frame.bytes, bytes);
     return true;
 }
 
-bool ModuleSimulator::RespondMixed(const CommandFrame& frame, const SimulatorSettings& s,
-                                   Clock::time_point received) {
+bool ModuleSimulator::RespondMixed(Serving& serving, const CommandFrame& frame,
+                                   const SimulatorSettings& s, Clock::time_point received) {
     if (!picker_) picker_.emplace(s.mix, s.seed);
     // The healthy answer, worked out on a copy: a set takes effect only if the fault lets the
     // module accept it.
@@ -279,14 +200,16 @@ bool ModuleSimulator::RespondMixed(const CommandFrame& frame, const SimulatorSet
     if (picked.overlongData > reply.data.size()) reply.data.resize(picked.overlongData, 0xA5);
     record.sent = ShapeReply(picked.faults, reply);
     record.delayMs = busyMs + picked.faults.delayMs;
-    if (!WaitUntil(received + std::chrono::milliseconds(record.delayMs))) return false;
+    if (!serving.line.WaitUntil(received + std::chrono::milliseconds(record.delayMs))) {
+        return false;
+    }
 
     // A reply this late finds the tool waiting for its next command's reply already. That next
     // command is answered at once in the same write, so that it stands queued behind the late
     // reply before the tool can purge the line: which reply the tool reads is then never a race.
     std::vector<std::uint8_t> bytes = record.sent;
     FrameRecord behind;
-    if (const std::optional<CommandFrame> next = WaitingFrame()) {
+    if (const std::optional<CommandFrame> next = WaitingFrame(serving)) {
         record.overtaken = true;
         NetworkOctets nextNetwork = Network();
         const Reply nextReply = answer(*next, nextNetwork);
@@ -306,60 +229,23 @@ bool ModuleSimulator::RespondMixed(const CommandFrame& frame, const SimulatorSet
     // its cause.
     report(record);
     if (behind.frame != 0) report(behind);
-    return Send(bytes, s.paced);
+    return Send(serving.line, bytes, s.paced);
 }
 
-bool ModuleSimulator::Send(const std::vector<std::uint8_t>& bytes, bool paced) {
-    if (!paced) return WriteAll(bytes.data(), bytes.size());
+bool ModuleSimulator::Send(PtyLine& line, const std::vector<std::uint8_t>& bytes, bool paced) {
+    if (!paced) return line.Write(bytes);
     // Absolute deadlines from one start, so that rounding and wake-up latency never add up.
     const auto start = Clock::now();
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (!WaitUntil(start + ByteTime(i + 1))) return false;
-        if (!WriteAll(&bytes[i], 1)) return false;
+        if (!line.WaitUntil(start + ByteTime(i + 1))) return false;
+        if (!line.Write(std::span(bytes).subspan(i, 1))) return false;
     }
     return true;
 }
 
-bool ModuleSimulator::WriteAll(const std::uint8_t* bytes, std::size_t count) {
-    while (count > 0) {
-        const ssize_t n = ::write(master_, bytes, count);
-        if (n > 0) {
-            bytes += n;
-            count -= static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) return true;  // nobody to hear it: the reply is lost
-        // The tool is not reading: wait for room, or to be stopped.
-        std::array<pollfd, 2> fds{pollfd{master_, POLLOUT, 0}, pollfd{wakeRead_, POLLIN, 0}};
-        if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return true;
-        if (fds[1].revents != 0) return false;
-    }
-    return true;
-}
-
-bool ModuleSimulator::WaitUntil(Clock::time_point deadline) {
-    for (;;) {
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero()) return true;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
-                               static_cast<long>(ns % 1'000'000'000)};
-        pollfd wake{wakeRead_, POLLIN, 0};
-        const int ready = ::ppoll(&wake, 1, &timeout, nullptr);
-        if (ready > 0) return false;
-        if (ready < 0 && errno != EINTR) return false;
-    }
-}
-
-void ModuleSimulator::HangUp() {
-    CloseLine();
+void ModuleSimulator::HangUp(PtyLine& line) {
+    line.HangUp();
     if (onHangUp_) onHangUp_();
-}
-
-void ModuleSimulator::CloseLine() {
-    CloseFd(master_);
-    CloseFd(keptSlave_);
 }
 
 }  // namespace zelk::sim

@@ -6,17 +6,17 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FaultMix.h"
 #include "Faults.h"
 #include "ModuleBehaviour.h"
-#include "protocol/FrameAssembler.h"
+#include "PtyLine.h"
 
 namespace zelk::sim {
 
@@ -88,62 +88,68 @@ class ModuleSimulator {
     // The network settings the module holds now.
     NetworkOctets Network() const;
 
-    // Both are called on the serving thread; set them before Start.
+    // All are called on the serving thread and must not start, stop, unplug or replug the
+    // simulator; set them before Start.
     void OnExchange(ExchangeObserver observer) { onExchange_ = std::move(observer); }
     void OnHangUp(std::function<void()> callback) { onHangUp_ = std::move(callback); }
     void OnFrameRecord(std::function<void(const FrameRecord&)> observer) {
         onRecord_ = std::move(observer);
     }
+    // Told of each whole command frame as it arrives, before the module acts on it: from then on
+    // the module is busy with it (the LED test, a delay), so a test can act at that moment.
+    void OnCommand(std::function<void(const CommandFrame&)> observer) {
+        onCommand_ = std::move(observer);
+    }
+
+    // Start, Stop, Unplug, Replug, Plugged and SlavePath belong to one controlling thread.
 
     // The module vanishes as an unplugged adapter does: serving stops and the pseudo-terminal is
     // closed, so the tool's open port fails. SlavePath() is empty until Replug.
     void Unplug();
-    // The module comes back on a new pseudo-terminal (a new SlavePath()). False with `error` when
-    // the line cannot be made, or when it is plugged in already.
+    // The module comes back on a new pseudo-terminal (a new SlavePath()), also after it hung the
+    // line up. False with `error` when the line cannot be made, or when it is plugged in already.
     bool Replug(std::string& error);
-    bool Plugged() const { return master_ >= 0; }
+    // Started, not unplugged, and the line not hung up.
+    bool Plugged() const { return line_ && !line_->HungUp(); }
 
   private:
     using Clock = std::chrono::steady_clock;
+    struct Serving;
 
-    bool OpenLine(std::string& error);
-    void StopServing();
-    void Serve();
+    bool PlugIn(std::string& error);
+    void Serve(PtyLine& line);
     // Answers one frame; false when serving must end (stopped or hung up).
-    bool Respond(const CommandFrame& frame, Clock::time_point firstByte);
+    bool Respond(Serving& serving, const CommandFrame& frame, Clock::time_point firstByte);
     // Answers one frame with the fault the mix picks for it.
-    bool RespondMixed(const CommandFrame& frame, const SimulatorSettings& s,
+    bool RespondMixed(Serving& serving, const CommandFrame& frame, const SimulatorSettings& s,
                       Clock::time_point received);
     // The next command frame when the tool has already sent it (whole) and it waits unread.
-    std::optional<CommandFrame> WaitingFrame();
+    std::optional<CommandFrame> WaitingFrame(Serving& serving);
     // Frames what has been read so far: the next whole command frame, if there is one; the bytes
     // after it stay pending.
-    std::optional<CommandFrame> TakeFrame();
-    // Writes `bytes` to the master, paced or at once; false when stopped.
-    bool Send(const std::vector<std::uint8_t>& bytes, bool paced);
-    bool WriteAll(const std::uint8_t* bytes, std::size_t count);
-    // Waits until `deadline`; false when woken to stop.
-    bool WaitUntil(Clock::time_point deadline);
-    void HangUp();
-    void CloseLine();
+    std::optional<CommandFrame> TakeFrame(Serving& serving);
+    // Writes `bytes` to the line, paced or at once; false when stopped.
+    static bool Send(PtyLine& line, const std::vector<std::uint8_t>& bytes, bool paced);
+    void HangUp(PtyLine& line);
 
     mutable std::mutex mutex_;
     SimulatorSettings settings_;
     NetworkOctets network_;
 
-    std::string slavePath_;
-    int master_ = -1;
-    int keptSlave_ = -1;  // keeps the line up while the tool has the port closed
-    int wakeRead_ = -1;
-    int wakeWrite_ = -1;
-    std::thread thread_;
-    FrameAssembler assembler_;
     ExchangeObserver onExchange_;
     std::function<void()> onHangUp_;
     std::function<void(const FrameRecord&)> onRecord_;
+    std::function<void(const CommandFrame&)> onCommand_;
+    // The mix's state lasts from plug-in to plug-in; only the serving thread of the line that is
+    // in place uses it.
     std::optional<FaultPicker> picker_;
     std::uint64_t framesServed_ = 0;
-    std::vector<std::uint8_t> pending_;  // read from the line, not yet framed
+
+    bool started_ = false;
+    std::string slavePath_;
+    // The line in place, with the thread serving it; last, so that it is destroyed, and its
+    // thread joined, before anything that thread uses.
+    std::unique_ptr<PtyLine> line_;
 };
 
 }  // namespace zelk::sim

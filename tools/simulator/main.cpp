@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -268,18 +269,22 @@ int main(int argc, char** argv) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    ModuleSimulator simulator(options.settings);
-    bool hungUp = false;
-    simulator.OnHangUp([&] {
-        hungUp = true;
-        Wake(0);
-    });
-    if (options.log) simulator.OnExchange(LogExchange);
-
+    // What the serving thread writes to is made before the simulator, so that it outlives the
+    // simulator on every way out of main, not only after an orderly Stop.
+    std::atomic<bool> hungUp{false};
     std::ofstream faultLog;
     if (options.faultLog) {
         faultLog.open(*options.faultLog, std::ios::out | std::ios::trunc);
         if (!faultLog) return StartFailed("cannot write the fault log " + *options.faultLog);
+    }
+
+    ModuleSimulator simulator(options.settings);
+    simulator.OnHangUp([&hungUp] {
+        hungUp = true;
+        Wake(0);
+    });
+    if (options.log) simulator.OnExchange(LogExchange);
+    if (options.faultLog) {
         simulator.OnFrameRecord([&faultLog](const FrameRecord& record) {
             faultLog << FrameRecordJson(record) << std::endl;  // flushed: a checker reads along
         });
