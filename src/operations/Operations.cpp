@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "operations/Decoders.h"
+#include "protocol/Commands.h"
 
 namespace zelk {
 namespace {
@@ -112,6 +113,29 @@ const OperationInfo& InfoOf(Operation operation) {
                      [&](const OperationInfo& s) { return s.operation == operation; });
     if (found == kSingleCommands.end()) throw std::invalid_argument("unknown operation");
     return *found;
+}
+
+std::uint8_t PcSideCodeOf(Operation operation) {
+    switch (operation) {
+        case Operation::VersionCheck:
+            return kVersionCheckCode;
+        case Operation::LedTest:
+            return kLedTestCode;
+        case Operation::BicModeCheck:
+            return kBicModeCheckCode;
+        case Operation::XByYCheck:
+            return kXByYCheckCode;
+        case Operation::GetTcpIp:
+        case Operation::SetTcpIp:
+            return kEthernetSettingCode;
+        case Operation::DefaultTcpIp:
+            return kEthernetDefaultCode;
+        case Operation::GetMac:
+            return kMacAddressGetCode;
+        case Operation::EndOfTest:
+            return kEndOfTestCode;
+    }
+    throw std::invalid_argument("unknown operation");
 }
 
 int RunOperation(ModuleProtocol& protocol, Operation operation) {

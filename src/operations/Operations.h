@@ -3,6 +3,7 @@
 // The command buttons and Test ALL, from confirmation to reported outcome, written against a
 // small host interface so the window and a command-line tool run the same steps.
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -36,6 +37,10 @@ std::span<const OperationInfo> SingleCommandOperations();
 
 // The button, confirmation and texts of one operation.
 const OperationInfo& InfoOf(Operation operation);
+
+// The PC-side code of the command an operation sends (get and set of the network settings share
+// one), for a module's end of the line to look its command up in the table.
+std::uint8_t PcSideCodeOf(Operation operation);
 
 // The four stages of Test ALL, in the order they run, each with its own texts.
 std::span<const OperationInfo> TestAllStages();

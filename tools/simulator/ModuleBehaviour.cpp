@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "operations/Operations.h"
 #include "protocol/Commands.h"
 
 namespace zelk::sim {
@@ -27,9 +28,13 @@ std::optional<std::uint8_t> PcSideCode(std::uint8_t code, bool& pdpSide) {
     return std::nullopt;
 }
 
-// The LED, BIC and X by Y commands exist on the QRT (TKS-7310 panel controller) only.
+// A command whose button serves a QRT (TKS-7310 panel controller) only is one a ZELK does not
+// know; the operations table says which.
 bool QrtOnly(std::uint8_t pcCode) {
-    return pcCode == kLedTestCode || pcCode == kBicModeCheckCode || pcCode == kXByYCheckCode;
+    const auto operations = SingleCommandOperations();
+    return std::any_of(operations.begin(), operations.end(), [&](const OperationInfo& info) {
+        return info.qrtOnly && PcSideCodeOf(info.operation) == pcCode;
+    });
 }
 
 Reply Refused() {
