@@ -162,6 +162,17 @@ TEST_F(PortDiscovery, EmptyUartSlotsAreLeftOutOnBothSysfsLayouts) {
     }
 }
 
+// A PC as a 6.5 or later kernel shows it: the fitted UART's port sits below its PNP device, the
+// empty 8250 slots below the platform device, beside the kernel's own terminals.
+TEST_F(PortDiscovery, APcShowsItsOneFittedUartAmongItsSlotsAndTerminals) {
+    AddTtyAt("ttyS0", "pnp0/00:00/00:00:0/00:00:0.0", "port", "4");
+    for (const char* slot : {"ttyS1", "ttyS2", "ttyS3"}) AddNewLayoutUart(slot, "0");
+    for (const char* own : {"console", "ptmx", "tty", "tty0", "tty1", "tty63"}) {
+        AddVirtualTty(own);
+    }
+    EXPECT_EQ(ListSystemPorts(roots_), std::vector<SystemPort>{KernelPort("COM1", "ttyS0")});
+}
+
 TEST_F(PortDiscovery, OnlyRecognisedLinkNamesToSerialTerminalsCount) {
     testing::PseudoTerminal pty;
     for (const char* name : {"com4", "COM61", "COM007", "ttyUSB0", "COM3"}) {
@@ -283,32 +294,29 @@ TEST(PortDiscoveryRoots, LinkDirectoryComesFromTheEnvironment) {
     EXPECT_TRUE(MachineDiscoveryRoots().linkDirectory.empty());
 }
 
-// This machine's own sysfs, whatever its kernel: every listed port is a hardware tty whose
-// UART (where the serial core reports one) is fitted, and every such tty is listed.
-TEST(PortDiscoveryOnThisMachine, ListsExactlyTheHardwareTtysSysfsReports) {
+// This machine's own sysfs and /dev, whatever its kernel and hardware. Which ports it has is the
+// fake trees' business above; here stand the facts that hold on every machine: the kernel's own
+// terminals (the consoles, /dev/tty, /dev/ptmx) are never ports, and without links the ports are
+// COM1, COM2, ... in turn, each a character device of its own under /dev.
+TEST(PortDiscoveryOnThisMachine, ListsNoneOfTheKernelsOwnTerminals) {
     ASSERT_EQ(::unsetenv("ZELK_QRT_PORTS"), 0);
-    std::set<std::string> expected;
-    std::error_code error;
-    for (fs::directory_iterator it("/sys/class/tty", error), end; !error && it != end;
-         it.increment(error)) {
-        const fs::path entry = it->path();
-        if (!fs::exists(entry / "device") ||
-            fs::canonical(entry).string().find("/devices/virtual/") != std::string::npos) {
-            continue;
-        }
-        std::string type;
-        std::ifstream(entry / "type") >> type;
-        if (type != "0") {
-            expected.insert("/dev/" + entry.filename().string());
-        }
+    std::set<std::string> neverPorts{"/dev/console", "/dev/tty", "/dev/ptmx", "/dev/ttyprintk"};
+    for (int console = 0; console <= 63; ++console) {
+        neverPorts.insert("/dev/tty" + std::to_string(console));
     }
-
-    std::set<std::string> listed;
-    for (const SystemPort& port : ListMachinePorts()) {
+    const std::vector<SystemPort> ports = ListMachinePorts();
+    std::set<std::string> devices;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        const SystemPort& port = ports[i];
+        EXPECT_EQ(port.name, "COM" + std::to_string(i + 1));
         EXPECT_EQ(port.device, port.resolved) << port.name;
-        listed.insert(port.device);
+        EXPECT_EQ(port.device.rfind("/dev/", 0), 0U) << port.device;
+        EXPECT_EQ(neverPorts.count(port.device), 0U) << port.device;
+        struct stat status {};
+        EXPECT_TRUE(::stat(port.device.c_str(), &status) == 0 && S_ISCHR(status.st_mode))
+            << port.device;
+        EXPECT_TRUE(devices.insert(port.device).second) << port.device << " listed twice";
     }
-    EXPECT_EQ(listed, expected);
 }
 
 }  // namespace
