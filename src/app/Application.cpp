@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include <QEvent>
+#include <QEventLoop>
 #include <QStyleFactory>
 #include <cstdlib>
 #include <exception>
@@ -26,6 +28,53 @@ bool ZelkApplication::notify(QObject* receiver, QEvent* event) {
         errorDialog_->Show(DialogKind::Error, QStringLiteral("Unknown error"));
     }
     return false;
+}
+
+namespace {
+
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Swallows user input on its way to any object of the application.
+class InputDiscarder final : public QObject {
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        return IsUserInput(event->type());
+    }
+};
+
+}  // namespace
+
+void DiscardQueuedInput() {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) return;
+    InputDiscarder discarder;
+    application->installEventFilter(&discarder);
+    // Until a round finds nothing more: the window system's input reaches the widgets in more
+    // than one step (read from the display connection, then delivered). The bound only guards
+    // against a flood that never ends; what waits after a command takes microseconds.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    application->removeEventFilter(&discarder);
 }
 
 void ShowStandardError(const QString& message) {

@@ -30,6 +30,11 @@ class ZelkApplication final : public QApplication {
 // standard error box here, before it could unwind through the toolkit's own frames.
 void RunHandler(const std::function<void()>& handler);
 
+// Throws away the mouse and keyboard input that waits in the event queue, handling everything
+// else that waits there. A command blocks the one thread, and the operator's clicks meanwhile
+// queue up: run afterwards, they would start commands nobody asked for at that point.
+void DiscardQueuedInput();
+
 // Shows `message` in the application's standard error box.
 void ShowStandardError(const QString& message);
 

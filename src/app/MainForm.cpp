@@ -386,6 +386,9 @@ void TMainForm::BeginOperation() {
 }
 
 void TMainForm::EndOperation() {
+    // What the operator clicked or typed while the command blocked the window is dropped
+    // before the controls that could start another command take input again.
+    DiscardQueuedInput();
     if (rbComOpen->isChecked()) {
         SetPortOpenControls();
     } else {

@@ -54,7 +54,8 @@ class TMainForm final : public QWidget, public ModuleConsole, public OperationHo
     // The bracket around every command: empties the logs, the result memo and the bar, disables
     // the command and port controls and reopens the selected port (its result is not looked at).
     void BeginOperation() override;
-    // Enables the controls of the current port-open (or port-closed) state again.
+    // Discards the input given while the command ran, then enables the controls of the current
+    // port-open (or port-closed) state again.
     void EndOperation() override;
 
     // The port chosen in the port box; 0 when none is chosen.

@@ -8,13 +8,20 @@
 #include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "ModuleSimulator.h"
 #include "TestSupport.h"
@@ -34,6 +41,11 @@ class CommandTest : public ::testing::Test {
     CommandTest() {
         TestApplication();
         sim.Update([](sim::SimulatorSettings& s) { s.ledMs = 20; });
+        sim.OnCommand([this](const sim::CommandFrame&) {
+            ++commandsReceived;
+            const std::lock_guard lock(duringCommandMutex);
+            if (duringCommand) std::exchange(duringCommand, nullptr)();
+        });
         std::string error;
         EXPECT_TRUE(sim.Start(error)) << error;
         links.Link("COM1", sim.SlavePath());
@@ -92,11 +104,53 @@ class CommandTest : public ::testing::Test {
         return QString::fromLatin1(name) + (Control(name)->isEnabled() ? "+" : "-");
     }
 
+    // Runs `action` on the module's side as the next command frame arrives, while the window
+    // still waits for the reply.
+    void DuringNextCommand(std::function<void()> action) {
+        const std::lock_guard lock(duringCommandMutex);
+        duringCommand = std::move(action);
+    }
+    bool RanDuringCommand() {
+        const std::lock_guard lock(duringCommandMutex);
+        return !duringCommand;
+    }
+
+    std::atomic<int> commandsReceived{0};
+    std::mutex duringCommandMutex;
+    std::function<void()> duringCommand;
     sim::ModuleSimulator sim;
     PortLinks links;
     RecordingDialog dialog;
     std::unique_ptr<TMainForm> form;
 };
+
+// Input as the window system hands it to the window: a left click in the middle of `widget`, or
+// a key typed into whatever has the keyboard focus, built here and posted later.
+std::vector<std::unique_ptr<QEvent>> ClickOn(const QWidget& widget) {
+    const QPointF local = widget.mapTo(widget.window(), QPointF(widget.rect().center()));
+    const QPointF global = widget.mapToGlobal(QPointF(widget.rect().center()));
+    std::vector<std::unique_ptr<QEvent>> events;
+    events.push_back(std::make_unique<QMouseEvent>(QEvent::MouseButtonPress, local, local, global,
+                                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    events.push_back(std::make_unique<QMouseEvent>(QEvent::MouseButtonRelease, local, local, global,
+                                                   Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+    return events;
+}
+
+std::vector<std::unique_ptr<QEvent>> KeyTyped(Qt::Key key, const QString& text) {
+    std::vector<std::unique_ptr<QEvent>> events;
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        events.push_back(std::make_unique<QKeyEvent>(type, key, Qt::NoModifier, text));
+    }
+    return events;
+}
+
+// Queues `events` for `window`, safe from any thread; they wait there for the event loop.
+void Queue(QWindow* window, std::vector<std::unique_ptr<QEvent>>& events) {
+    for (std::unique_ptr<QEvent>& event : events) {
+        QCoreApplication::postEvent(window, event.release());
+    }
+}
 
 struct SuccessCase {
     const char* button;
@@ -379,6 +433,42 @@ TEST_F(CommandTest, TypingBehindAZeroIsRefusedAtTheFourthCharacter) {
     EXPECT_EQ(field->text(), QString());
     ASSERT_EQ(dialog.shown.size(), 1U);
     EXPECT_EQ(dialog.shown[0].text, QStringLiteral("It's wrong"));
+}
+
+// Clicks and keys given while a command blocks the window wait in its queue; they are thrown
+// away, not run once the buttons are enabled again.
+TEST_F(CommandTest, InputGivenWhileACommandRunsIsDiscarded) {
+    OpenWindow(true);
+    form->show();
+    form->OctetField(0)->setFocus();
+    form->OctetField(0)->selectAll();
+    QWindow* window = form->windowHandle();
+    ASSERT_NE(window, nullptr);
+    std::vector<std::unique_ptr<QEvent>> meanwhile;
+    for (int click = 0; click < 3; ++click) {
+        for (auto& event : ClickOn(*Control("checkVersion"))) meanwhile.push_back(std::move(event));
+    }
+    for (auto& event : KeyTyped(Qt::Key_7, QStringLiteral("7")))
+        meanwhile.push_back(std::move(event));
+    DuringNextCommand([&] { Queue(window, meanwhile); });
+    Press("checkLED");
+    ASSERT_EQ(commandsReceived, 1);
+    ASSERT_TRUE(RanDuringCommand()) << "the input was to be queued while the command ran";
+    // Back in the event loop, as after every handler.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(commandsReceived, 1) << "a click given during the LED test ran afterwards";
+    EXPECT_EQ(Bar(), "END OF LED-TEST...");
+    EXPECT_EQ(form->OctetText(0), "0");
+
+    // The same input given to an idle window does what it says (the key first: the click's
+    // command drops what follows it in the queue).
+    std::vector<std::unique_ptr<QEvent>> idle = KeyTyped(Qt::Key_7, QStringLiteral("7"));
+    for (auto& event : ClickOn(*Control("checkVersion"))) idle.push_back(std::move(event));
+    Queue(window, idle);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(commandsReceived, 2);
+    EXPECT_EQ(Bar(), "CHECK THE VERSION...");
+    EXPECT_EQ(form->OctetText(0), "7");
 }
 
 // Once with the real dialog on screen: the failure reaches the operator as an information box
