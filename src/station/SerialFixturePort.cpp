@@ -1,0 +1,63 @@
+#include "station/SerialFixturePort.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "PortList.h"
+#include "serial/PortDiscovery.h"
+#include "serial/PortScan.h"
+
+namespace zelk::station {
+namespace {
+
+constexpr std::uint32_t kWaitSliceMs = 50;
+
+// The device behind COM `port` now, or empty when this machine lists no such port.
+std::string DeviceOfPort(int port) {
+    for (const cli::ListedPort& listed : cli::ListedPorts(ListMachinePorts()))
+        if (listed.number == port) return listed.port.device;
+    return {};
+}
+
+}  // namespace
+
+SerialFixturePort::SerialFixturePort(int port, std::string device)
+    : port_(port), device_(std::move(device)) {}
+
+bool SerialFixturePort::Open() {
+    if (line_.IsOpen()) return true;
+    if (port_ > 0) device_ = DeviceOfPort(port_);
+    const std::string name = port_ > 0 ? TwoDigitPortName(port_) : device_;
+    if (device_.empty()) {
+        failure_ = "cannot open " + name +
+                   ": this machine has no such port; check the cable and replug the adapter";
+        return false;
+    }
+    if (line_.OpenModuleLine(device_)) {
+        failure_.clear();
+        return true;
+    }
+    failure_ = "cannot open " + name + (port_ > 0 ? " (" + device_ + ")" : std::string()) + ": " +
+               line_.FailureReason();
+    return false;
+}
+
+int SerialFixturePort::Read(std::uint8_t* buffer, std::size_t count) {
+    const int read = line_.ReadWaiting(buffer, count);
+    return read > 0 ? 1 : read;
+}
+
+int SerialFixturePort::ReadWaiting(std::uint8_t* buffer, std::size_t count) {
+    return line_.ReadWaiting(buffer, count);
+}
+
+int SerialFixturePort::Write(const std::uint8_t* buffer, std::size_t count) {
+    return line_.Write(buffer, count);
+}
+
+void SerialFixturePort::WaitForInput(std::uint32_t milliseconds) {
+    line_.WaitForInput(std::min(milliseconds, kWaitSliceMs));
+}
+
+}  // namespace zelk::station

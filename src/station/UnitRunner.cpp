@@ -1,0 +1,519 @@
+#include "station/UnitRunner.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Report.h"
+#include "operations/Operations.h"
+#include "protocol/Frame.h"
+#include "protocol/ModuleProtocol.h"
+
+namespace zelk::station {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::ordered_json;
+
+// A memo that hands every line on and counts them, as the window's memos do.
+class LineMemo final : public LogMemo {
+  public:
+    explicit LineMemo(std::function<void(std::string_view)> onLine) : onLine_(std::move(onLine)) {}
+    void AppendLine(std::string_view line) override {
+        ++count_;
+        onLine_(line);
+    }
+    std::size_t LineCount() const override { return count_; }
+    void Clear() override { count_ = 0; }
+
+  private:
+    std::function<void(std::string_view)> onLine_;
+    std::size_t count_ = 0;
+};
+
+// The window's controls as the plan sets them, writing into the current command's record.
+class StationConsole final : public ModuleConsole {
+  public:
+    StationConsole(const Plan& plan, const UnitHooks& hooks)
+        : qrt_(plan.kind == ModuleKind::Qrt),
+          pdpSide_(plan.pdpSide),
+          tx_([this, &hooks](std::string_view line) {
+              record_->txLines.emplace_back(line);
+              hooks.exchanged("Tx", line);
+          }),
+          rx_([this, &hooks](std::string_view line) {
+              record_->rxLines.emplace_back(line);
+              hooks.exchanged("Rx", line);
+          }),
+          result_([this](std::string_view line) { record_->resultLines.emplace_back(line); }) {
+        octets_.fill("0");
+        macs_.fill("0");
+    }
+
+    void Attach(cli::CommandRecord& record) { record_ = &record; }
+    void LoadSettings(const records::NetworkSettings& settings) {
+        const std::array<const records::Octets*, 5> rows{
+            &settings.ip, &settings.mask, &settings.gateway, &settings.dns1, &settings.dns2};
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            for (std::size_t i = 0; i < 4; ++i)
+                octets_[4 * row + i] = std::to_string((*rows[row])[i]);
+    }
+
+    bool QrtChecked() const override { return qrt_; }
+    bool PdpSideSelected() const override { return pdpSide_; }
+    std::string OctetText(std::size_t index) const override { return octets_.at(index); }
+    void SetOctetText(std::size_t index, const std::string& text) override {
+        octets_.at(index) = text;
+        record_->network = octets_;
+    }
+    std::string MacText(std::size_t index) const override { return macs_.at(index); }
+    void SetMacText(std::size_t index, const std::string& text) override {
+        macs_.at(index) = text;
+        record_->mac = macs_;
+    }
+    LogMemo& TxLog() override { return tx_; }
+    LogMemo& RxLog() override { return rx_; }
+    LogMemo& ResultMemo() override { return result_; }
+
+  private:
+    bool qrt_;
+    bool pdpSide_;
+    std::array<std::string, kOctetFieldCount> octets_;
+    std::array<std::string, kMacFieldCount> macs_;
+    cli::CommandRecord* record_ = nullptr;
+    LineMemo tx_, rx_, result_;
+};
+
+// The fixture's port, passed over where a step must not touch the line: a stage of Test ALL
+// before the one being retried or after one that failed, and anything once the station stops.
+class GatedPort final : public PortIo {
+  public:
+    GatedPort(PortIo& port, const UnitHooks& hooks) : port_(port), hooks_(hooks) {}
+    void SetOpen(bool open) { open_ = open; }
+
+    int Read(std::uint8_t* buffer, std::size_t count) override {
+        return Live() ? port_.Read(buffer, count) : -3;
+    }
+    int ReadWaiting(std::uint8_t* buffer, std::size_t count) override {
+        return Live() ? port_.ReadWaiting(buffer, count) : -3;
+    }
+    int Write(const std::uint8_t* buffer, std::size_t count) override {
+        return Live() ? port_.Write(buffer, count) : -3;
+    }
+    void WaitForInput(std::uint32_t milliseconds) override {
+        if (Live()) port_.WaitForInput(milliseconds);
+    }
+
+  private:
+    bool Live() const { return open_ && !hooks_.stopping(); }
+
+    PortIo& port_;
+    const UnitHooks& hooks_;
+    bool open_ = true;
+};
+
+// What surrounds each command: no confirmation (the plan is the confirmation), the message bar
+// and dialog captured, one record per command (per stage of Test ALL), and the gate closed for
+// the stages that must not run.
+class StationHost final : public OperationHost {
+  public:
+    StationHost(StationConsole& console, GatedPort& gate) : console_(console), gate_(gate) {}
+
+    // The next Test ALL runs its stages from `from` on, until `keepGoing` says no.
+    void StartChain(std::size_t from, std::function<bool(const cli::CommandRecord&)> keepGoing) {
+        from_ = from;
+        keepGoing_ = std::move(keepGoing);
+        reports_.clear();
+    }
+    const std::vector<cli::CommandRecord>& Reports() const { return reports_; }
+
+    bool ConfirmOperation() override { return true; }
+    void BeginOperation() override {
+        stage_ = 0;
+        live_ = true;
+        gate_.SetOpen(stage_ >= from_);
+        NewRecord();
+    }
+    void EndOperation() override { gate_.SetOpen(true); }
+    void ShowStatus(std::string_view text) override { record_.status.assign(text); }
+    void ShowOutcomeDialog(std::string_view text) override { record_.dialog.assign(text); }
+    void OperationReported(const OperationInfo& operation, int result) override {
+        const auto now = Clock::now();
+        record_.operation = operation.operation;
+        record_.result = result;
+        record_.micros = static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count());
+        if (stage_ >= from_ && live_) {
+            reports_.push_back(record_);
+            live_ = !keepGoing_ || keepGoing_(record_);
+        }
+        ++stage_;
+        gate_.SetOpen(stage_ >= from_ && live_);
+        NewRecord();
+    }
+
+  private:
+    void NewRecord() {
+        record_ = cli::CommandRecord{};
+        console_.Attach(record_);
+        start_ = Clock::now();
+    }
+
+    StationConsole& console_;
+    GatedPort& gate_;
+    cli::CommandRecord record_;
+    std::vector<cli::CommandRecord> reports_;
+    std::size_t from_ = 0;
+    std::size_t stage_ = 0;
+    bool live_ = true;
+    std::function<bool(const cli::CommandRecord&)> keepGoing_;
+    Clock::time_point start_ = Clock::now();
+};
+
+std::string Quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string OneOf(const std::vector<std::string>& values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        text += (i == 0 ? "" : (i + 1 == values.size() ? " or " : ", ")) + Quoted(values[i]);
+    return text;
+}
+
+bool Retryable(ResultKind kind) {
+    return kind == ResultKind::Timeout || kind == ResultKind::ChecksumError ||
+           kind == ResultKind::PortError;
+}
+
+Operation OperationOf(StepCommand command) {
+    switch (command) {
+        case StepCommand::Version:
+            return Operation::VersionCheck;
+        case StepCommand::Led:
+            return Operation::LedTest;
+        case StepCommand::Bic:
+            return Operation::BicModeCheck;
+        case StepCommand::Xy:
+            return Operation::XByYCheck;
+        case StepCommand::GetIp:
+            return Operation::GetTcpIp;
+        case StepCommand::SetIp:
+            return Operation::SetTcpIp;
+        case StepCommand::DefaultIp:
+            return Operation::DefaultTcpIp;
+        case StepCommand::Mac:
+            return Operation::GetMac;
+        case StepCommand::End:
+            return Operation::EndOfTest;
+    }
+    return Operation::VersionCheck;
+}
+
+// The unit as it goes: what the steps learnt, what set-ip sent.
+class UnitRun {
+  public:
+    UnitRun(const Plan& plan, PortIo& port, records::RecordStore& store, const UnitHooks& hooks,
+            records::UnitRecord& unit)
+        : plan_(plan),
+          store_(store),
+          hooks_(hooks),
+          unit_(unit),
+          gate_(port, hooks),
+          console_(plan, hooks),
+          protocol_(console_, gate_, hooks.ticks),
+          host_(console_, gate_) {}
+
+    void Run() {
+        unit_.verdict = records::Verdict::Pass;
+        for (std::size_t i = 0;
+             i < plan_.steps.size() && unit_.verdict == records::Verdict::Pass;) {
+            const PlanStep& step = plan_.steps[i];
+            if (step.inTestAll) {
+                RunChain(i);
+                while (i < plan_.steps.size() && plan_.steps[i].chain == step.chain) ++i;
+            } else {
+                RunSingle(step.command);
+                ++i;
+            }
+        }
+        if (abandoned_ && unit_.verdict == records::Verdict::Pass) {
+            unit_.verdict = records::Verdict::Aborted;
+            unit_.reason = "interrupted";
+        }
+    }
+
+  private:
+    // The step's record from the command's report, in the command-line tool's words.
+    records::StepRecord StepOf(const cli::CommandRecord& report, int tries) const {
+        const Json line = Json::parse(cli::JsonLine(report));
+        records::StepRecord step;
+        step.command = line["command"].get<std::string>();
+        step.result = line["result"].get<std::string>();
+        for (const auto& [name, value] : line["fields"].items())
+            step.fields.emplace_back(name, value.get<std::string>());
+        if (line["tx"].is_string()) step.tx = line["tx"].get<std::string>();
+        if (line["rx"].is_string()) step.rx = line["rx"].get<std::string>();
+        step.ms = line["ms"].get<double>();
+        step.tries = tries;
+        return step;
+    }
+
+    static std::optional<std::string> Field(const records::StepRecord& step,
+                                            std::string_view name) {
+        for (const auto& [key, value] : step.fields)
+            if (key == name) return value;
+        return std::nullopt;
+    }
+
+    // Notes what the plan expects of the step's fields and says why the step fails, if it does.
+    void Judge(StepCommand command, records::StepRecord& step) {
+        const ResultKind kind = KindOfResult(report_.result);
+        if (kind != ResultKind::Ok) {
+            step.reason = step.result +
+                          (step.tries > 1 ? " after " + std::to_string(step.tries) + " tries" : "");
+            return;
+        }
+        const auto expect = [&](std::string_view name, const std::vector<std::string>& accepted) {
+            if (accepted.empty()) return;
+            step.expected.emplace_back(std::string(name), accepted);
+            const std::optional<std::string> value = Field(step, name);
+            if (step.reason ||
+                (value && std::find(accepted.begin(), accepted.end(), *value) != accepted.end()))
+                return;
+            step.reason = std::string(name) + " " + Quoted(value.value_or("")) + ", expected " +
+                          OneOf(accepted);
+        };
+        const auto one = [](const std::optional<std::string>& value) {
+            return value ? std::vector<std::string>{*value} : std::vector<std::string>{};
+        };
+        switch (command) {
+            case StepCommand::Version:
+                expect("model", one(plan_.expect.model));
+                expect("version", plan_.expect.versions);
+                break;
+            case StepCommand::Bic:
+                expect("bic", one(plan_.expect.bic));
+                break;
+            case StepCommand::Xy:
+                expect("xy", one(plan_.expect.xy));
+                break;
+            case StepCommand::Mac:
+                unit_.mac = Field(step, "mac");
+                break;
+            case StepCommand::GetIp:
+                if (written_) {
+                    const records::NetworkSettings& w = *written_;
+                    const std::array<std::pair<std::string_view, const records::Octets*>, 5> rows{
+                        std::pair<std::string_view, const records::Octets*>{"ip", &w.ip},
+                        {"mask", &w.mask},
+                        {"gateway", &w.gateway},
+                        {"dns1", &w.dns1},
+                        {"dns2", &w.dns2}};
+                    for (const auto& [name, octets] : rows) {
+                        const std::string value = records::DottedQuad(*octets);
+                        step.expected.emplace_back(std::string(name),
+                                                   std::vector<std::string>{value});
+                        const auto read = Field(step, name);
+                        if (!step.reason && read != value)
+                            step.reason = "read back " + std::string(name) + " " +
+                                          Quoted(read.value_or("")) + ", written " + Quoted(value);
+                    }
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    // The module plainly refused the command: a refusal, or a well-formed reply reporting that
+    // the command arrived damaged. A damaged reply proves nothing about what the module did.
+    bool PlainlyRefused() const {
+        if (KindOfResult(report_.result) == ResultKind::Refused) return true;
+        if (KindOfResult(report_.result) != ResultKind::ChecksumError || report_.rxLines.empty())
+            return false;
+        const auto& rx = protocol_.RxBuffer();
+        const std::size_t length = std::size_t{rx[2]} + kFrameOverhead;
+        if (length > rx.size()) return false;
+        return rx[1] == 0x82 && CheckByte(std::span(rx).first(length - 2)) == rx[length - 2];
+    }
+
+    // The settings set-ip is to write; none with the step's reason set when there are none.
+    std::optional<records::NetworkSettings> SettingsFor(records::StepRecord& step) {
+        const std::string mac = unit_.mac.value_or("");
+        if (const auto* list = std::get_if<UnitList>(&plan_.addresses)) {
+            const auto found = list->units.find(mac);
+            if (found != list->units.end()) return found->second;
+            step.reason = "not in " + list->fileName;
+            return std::nullopt;
+        }
+        const auto& pool = std::get<records::AddressPool>(plan_.addresses);
+        const records::ClaimResult claim = store_.ClaimPoolAddress(pool, mac);
+        if (claim.settings) {
+            claimed_ = true;
+            return claim.settings;
+        }
+        step.reason = claim.exhausted ? std::string("pool exhausted")
+                                      : "the records store failed: " + claim.error;
+        return std::nullopt;
+    }
+
+    // After the last try of set-ip: the address stays with the MAC unless every try was plainly
+    // refused, since a module that did not answer may hold it now.
+    void SettleAddress(const records::NetworkSettings& settings, bool refusedEveryTry,
+                       records::StepRecord& step) {
+        if (!refusedEveryTry) unit_.address = settings;
+        if (!claimed_) return;
+        const auto& pool = std::get<records::AddressPool>(plan_.addresses);
+        const std::string mac = unit_.mac.value_or("");
+        const std::string error = refusedEveryTry
+                                      ? store_.ReleasePoolAddress(pool, mac, settings.ip)
+                                      : store_.ConfirmPoolAddress(pool, mac, settings.ip);
+        if (!error.empty() && !step.reason) step.reason = "the records store failed: " + error;
+    }
+
+    void Fail(records::StepRecord step) {
+        unit_.verdict = records::Verdict::Fail;
+        unit_.reason = step.reason;
+        unit_.steps.push_back(std::move(step));
+    }
+
+    void RunSingle(StepCommand command) {
+        hooks_.stepStarted(WordOf(command));
+        std::optional<records::NetworkSettings> settings;
+        if (command == StepCommand::SetIp) {
+            records::StepRecord refusal{std::string(WordOf(command))};
+            refusal.result.clear();
+            settings = SettingsFor(refusal);
+            if (!settings) return Fail(std::move(refusal));
+            console_.LoadSettings(*settings);
+        }
+        bool refusedEveryTry = true;
+        bool sent = false;
+        for (int tries = 1;; ++tries) {
+            if (hooks_.stopping()) break;
+            host_.StartChain(0, [this](const cli::CommandRecord& r) {
+                report_ = r;
+                return true;
+            });
+            RunCommandButton(host_, protocol_, OperationOf(command));
+            if (hooks_.stopping()) {
+                // Abandoned, not reported: its result says nothing of the module.
+                abandoned_ = true;
+                if (settings) SettleAddressOnStop(*settings, sent || !report_.txLines.empty());
+                return;
+            }
+            sent = true;
+            refusedEveryTry = refusedEveryTry && PlainlyRefused();
+            records::StepRecord step = StepOf(report_, tries);
+            const ResultKind kind = KindOfResult(report_.result);
+            if (Retryable(kind) && tries <= plan_.retries) {
+                if (kind == ResultKind::PortError) hooks_.reopen();
+                continue;
+            }
+            if (command == StepCommand::SetIp) {
+                if (kind == ResultKind::Ok) written_ = settings;
+                Judge(command, step);
+                SettleAddress(*settings, refusedEveryTry, step);
+                if (kind != ResultKind::Ok && !refusedEveryTry)
+                    step.reason =
+                        *step.reason + "; the module may hold the address: it stays with this MAC";
+            } else {
+                Judge(command, step);
+            }
+            if (step.reason) return Fail(std::move(step));
+            unit_.steps.push_back(std::move(step));
+            return;
+        }
+        abandoned_ = true;
+        if (settings) SettleAddressOnStop(*settings, sent);
+    }
+
+    // The station stopped around set-ip: an address whose frame may have gone out stays.
+    void SettleAddressOnStop(const records::NetworkSettings& settings, bool maybeSent) {
+        abandoned_ = true;
+        records::StepRecord ignored;
+        SettleAddress(settings, !maybeSent, ignored);
+    }
+
+    void RunChain(std::size_t first) {
+        std::size_t from = 0;
+        std::vector<int> tries(4, 1);
+        for (;;) {
+            if (hooks_.stopping()) {
+                abandoned_ = true;
+                return;
+            }
+            std::optional<std::size_t> failedAt;
+            std::vector<records::StepRecord> steps;
+            host_.StartChain(from, [&](const cli::CommandRecord& r) {
+                report_ = r;
+                const std::size_t stage = from + steps.size();
+                records::StepRecord step = StepOf(r, tries[stage]);
+                Judge(plan_.steps[first + stage].command, step);
+                steps.push_back(std::move(step));
+                if (steps.back().reason) failedAt = stage;
+                if (!failedAt && stage + 1 < 4)
+                    hooks_.stepStarted(WordOf(plan_.steps[first + stage + 1].command));
+                return !failedAt;
+            });
+            hooks_.stepStarted(WordOf(plan_.steps[first + from].command));
+            RunTestAll(host_, protocol_);
+            if (hooks_.stopping()) {
+                // The stage under way was abandoned; those before it stand.
+                abandoned_ = true;
+                if (!steps.empty()) steps.pop_back();
+                for (auto& step : steps) unit_.steps.push_back(std::move(step));
+                return;
+            }
+            for (std::size_t i = 0; i < steps.size(); ++i) {
+                if (!steps[i].reason) {
+                    unit_.steps.push_back(std::move(steps[i]));
+                    continue;
+                }
+                const std::size_t stage = from + i;
+                const ResultKind kind = KindOfResult(report_.result);
+                if (Retryable(kind) && tries[stage] <= plan_.retries) {
+                    ++tries[stage];
+                    if (kind == ResultKind::PortError) hooks_.reopen();
+                    from = stage;
+                    break;
+                }
+                return Fail(std::move(steps[i]));
+            }
+            if (!failedAt) return;
+        }
+    }
+
+    const Plan& plan_;
+    records::RecordStore& store_;
+    const UnitHooks& hooks_;
+    records::UnitRecord& unit_;
+    GatedPort gate_;
+    StationConsole console_;
+    ModuleProtocol protocol_;
+    StationHost host_;
+    cli::CommandRecord report_;
+    std::optional<records::NetworkSettings> written_;
+    bool claimed_ = false;
+    bool abandoned_ = false;  // the station stopped before the plan's end
+};
+
+}  // namespace
+
+void RunUnit(const Plan& plan, PortIo& port, records::RecordStore& store, const UnitHooks& hooks,
+             records::UnitRecord& unit) {
+    unit.plan = plan.name;
+    unit.planHash = plan.hash;
+    unit.started = std::chrono::system_clock::now();
+    UnitRun(plan, port, store, hooks, unit).Run();
+    unit.ended = std::chrono::system_clock::now();
+}
+
+}  // namespace zelk::station

@@ -1,0 +1,40 @@
+#pragma once
+
+// One unit on one fixture: the plan's steps through the operations core (the same frames,
+// time-outs, texts and outcome rule as the window and the command-line tool), each step retried
+// as the plan allows, checked against the plan's expectations, the unit's network settings taken
+// from the list or the pool, and a verdict.
+
+#include <functional>
+#include <string_view>
+
+#include "protocol/ModuleProtocol.h"
+#include "protocol/PortIo.h"
+#include "records/RecordStore.h"
+#include "records/UnitRecord.h"
+#include "station/Plan.h"
+
+namespace zelk::station {
+
+struct UnitHooks {
+    // True once the station is told to stop: nothing more is sent and the unit ends as aborted.
+    std::function<bool()> stopping = [] { return false; };
+    // A step (by its command word) is about to run.
+    std::function<void(std::string_view)> stepStarted = [](std::string_view) {};
+    // Every Tx and Rx line as the window's logs show it ("Tx" or "Rx", the line).
+    std::function<void(std::string_view, std::string_view)> exchanged = [](std::string_view,
+                                                                           std::string_view) {};
+    // Opens the fixture's port again before a step is retried after a port error; false when it
+    // could not be opened (the retry then fails as a port error too).
+    std::function<bool()> reopen = [] { return true; };
+    // The millisecond counter the time-outs run on.
+    TickCounter ticks = SystemTickCount;
+};
+
+// Runs `plan` on the module behind `port` and fills `unit` (whose identity fields the caller
+// set) with the steps that ran, the MAC, the address and the verdict. Pool addresses are claimed,
+// confirmed and released through `store`; the unit itself is not committed here.
+void RunUnit(const Plan& plan, PortIo& port, records::RecordStore& store, const UnitHooks& hooks,
+             records::UnitRecord& unit);
+
+}  // namespace zelk::station

@@ -1,0 +1,36 @@
+#pragma once
+
+// `zelk-qrt-station records`: the runs of a store, newest first, as text, CSV or JSON lines,
+// and the option words it shares with `report`.
+
+#include <chrono>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelk::station {
+
+// Exit statuses of `records` and `report`: 0 done, 2 usage error (nothing read), 4 the records
+// store cannot be reached or read.
+inline constexpr int kRecordsOk = 0;
+inline constexpr int kRecordsUsage = 2;
+inline constexpr int kRecordsUnreachable = 4;
+
+// An ISO 8601 date or date-time in local time ("2024-05-02", "2024-05-02T14:03",
+// "2024-05-02 14:03:07") as the start of what it names, and the end of it: a date covers the
+// whole day, a date-time its whole last minute or second. None when it is not one.
+struct LocalPeriod {
+    std::chrono::system_clock::time_point begin;
+    std::chrono::system_clock::time_point end;  // exclusive
+};
+std::optional<LocalPeriod> ParseLocalDate(std::string_view text);
+
+// A MAC as on a label, in any case, with ':' or '-' between the octets: "00:1A:2B:3C:4D:FF".
+// None when it is not one.
+std::optional<std::string> ParseLabelMac(std::string_view text);
+
+// Runs `records` with its arguments (argv[0] is the subcommand's name). Returns the exit status.
+int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace zelk::station

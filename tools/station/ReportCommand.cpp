@@ -1,0 +1,93 @@
+#include "ReportCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+
+#include "RecordsCommand.h"
+#include "ReportHtml.h"
+#include "records/OpenStore.h"
+
+namespace zelk::station {
+namespace {
+
+constexpr const char* kProgram = "zelk-qrt-station report";
+constexpr int kReportUnwritable = 5;
+
+}  // namespace
+
+int RunReportCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    CLI::App app{
+        "Writes one HTML page, viewable without a network: yield per day, units per "
+        "hour per station, failures by step and reason, firmware versions seen and the "
+        "address pools' use.",
+        kProgram};
+    std::string db, since, until, outPath;
+    app.add_option("--db", db, "the store: an SQLite file or a postgresql:// URL")
+        ->type_name("PATH|URL");
+    app.add_option("--since", since, "runs started from then (a date: from its midnight)")
+        ->type_name("DATE");
+    app.add_option("--until", until, "runs started until then (a date: the whole day)")
+        ->type_name("DATE");
+    app.add_option("--out", outPath, "the HTML file to write")->required()->type_name("FILE");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error, out, err) == 0 ? kRecordsOk : kRecordsUsage;
+    }
+
+    records::RunFilter filter;
+    ReportData data;
+    for (auto [text, name] : {std::pair{&since, "--since"}, std::pair{&until, "--until"}}) {
+        if (text->empty()) continue;
+        const auto period = ParseLocalDate(*text);
+        if (!period) {
+            err << kProgram << ": " << name << " " << *text
+                << " is not a date (2024-05-02) or a date-time (2024-05-02T14:03)\n";
+            return kRecordsUsage;
+        }
+        if (text == &since) {
+            filter.since = period->begin;
+        } else {
+            filter.until = period->end;
+        }
+    }
+    data.period = since.empty() && until.empty() ? "all runs"
+                  : since.empty()                ? "until " + until
+                  : until.empty()                ? "since " + since
+                                                 : since + " to " + until;
+
+    auto opened = records::OpenRecordArchive(db);
+    if (!opened.archive) {
+        err << kProgram << ": " << opened.error << '\n';
+        return kRecordsUnreachable;
+    }
+    data.store = records::ShownLocation(db.empty() ? records::DefaultStorePath() : db);
+    if (const std::string error = CollectReport(*opened.archive, filter, data); !error.empty()) {
+        err << kProgram << ": " << error << '\n';
+        return kRecordsUnreachable;
+    }
+    // Written beside the target and renamed over it, so a reader never sees half a page.
+    const std::string partial = outPath + ".partial";
+    {
+        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+        file << ReportHtml(data);
+        file.close();
+        if (!file) {
+            std::remove(partial.c_str());
+            err << kProgram << ": cannot write " << outPath << '\n';
+            return kReportUnwritable;
+        }
+    }
+    if (std::rename(partial.c_str(), outPath.c_str()) != 0) {
+        std::remove(partial.c_str());
+        err << kProgram << ": cannot write " << outPath << '\n';
+        return kReportUnwritable;
+    }
+    out << "wrote " << outPath << ": " << data.runs << " runs\n";
+    return kRecordsOk;
+}
+
+}  // namespace zelk::station

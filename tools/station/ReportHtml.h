@@ -1,0 +1,60 @@
+#pragma once
+
+// What `report` shows of a store, gathered in one pass over its runs, and the self-contained
+// HTML page it becomes: tables and inline SVG charts drawn here, no script, nothing fetched.
+
+#include <array>
+#include <chrono>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "records/RecordArchive.h"
+
+namespace zelk::station {
+
+struct DayYield {
+    int units = 0;      // units tested that day (a unit without a MAC counts once per run)
+    int firstPass = 0;  // whose first run of the day passed
+    int finalPass = 0;  // whose last run of the day passed
+};
+
+struct FirmwareSeen {
+    int runs = 0;
+    std::chrono::system_clock::time_point first;
+    std::chrono::system_clock::time_point last;
+};
+
+// Consecutive pool addresses the store knows, and what became of them.
+struct PoolRange {
+    records::Octets first{};
+    records::Octets last{};
+    int confirmed = 0;  // a module accepted it, or may have
+    int held = 0;       // claimed for a unit still being tested
+    int free = 0;
+};
+
+struct ReportData {
+    std::string period;  // as the page heads it, e.g. "2024-05-01 to 2024-05-02"
+    std::string store;   // the store's location as it may be shown
+    int runs = 0;
+    int passed = 0;
+    int failed = 0;
+    int aborted = 0;
+    std::map<std::string, DayYield> days;                         // by local date, "2024-05-02"
+    std::map<std::string, std::array<int, 24>> hourly;            // runs by station and local hour
+    std::map<std::pair<std::string, std::string>, int> failures;  // by step and reason
+    std::map<std::string, FirmwareSeen> firmware;
+    std::vector<PoolRange> pools;
+};
+
+// Reads the runs `period` selects and every pool address into `data`.
+// Returns empty, or why the store could not be read.
+std::string CollectReport(records::RecordArchive& archive, const records::RunFilter& period,
+                          ReportData& data);
+
+// The whole page.
+std::string ReportHtml(const ReportData& data);
+
+}  // namespace zelk::station

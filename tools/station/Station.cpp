@@ -1,0 +1,254 @@
+#include "Station.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "ExchangeLog.h"
+#include "Interruption.h"
+#include "UnitJson.h"
+#include "station/SerialFixturePort.h"
+
+namespace zelk::station {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = FixtureEvent::Kind;
+
+bool Interrupted() {
+    return cli::InterruptingSignal() != 0;
+}
+
+// What one fixture shows, and the counts under the table.
+struct Row {
+    std::string port;
+    std::string state = "waiting";
+    std::string mac;
+};
+
+// The events as a person sees them: a live table on a terminal, else one plain line per event.
+// With --json, standard output carries only the units' JSON and the events go to `err`.
+class Display {
+  public:
+    Display(const StationOptions& options, std::ostream& out, std::ostream& err, bool interactive)
+        : json_(options.json),
+          live_(interactive && !options.json),
+          out_(out),
+          events_(options.json ? err : out),
+          started_(std::chrono::steady_clock::now()) {
+        for (const FixtureName& fixture : options.fixtures) rows_.push_back(Row{fixture.name});
+    }
+
+    void Show(const FixtureEvent& event) {
+        Row& row = rows_.at(event.fixture);
+        std::string line;
+        switch (event.kind) {
+            case Kind::Waiting:
+                row.state = "waiting";
+                row.mac.clear();
+                break;
+            case Kind::PortMissing:
+                row.state = "waiting (" + event.text + ")";
+                break;
+            case Kind::StoreUnreachable:
+                row.state = "records store unreachable: " + event.text;
+                break;
+            case Kind::Started:
+                row.state = "running";
+                row.mac.clear();
+                break;
+            case Kind::Step:
+                row.state = "running " + event.text;
+                break;
+            case Kind::Ended:
+                Ended(row, *event.unit);
+                break;
+            case Kind::Gone:
+                row.state = "gone";
+                break;
+            case Kind::Stopped:
+                row.state = "stopped";
+                break;
+        }
+        if (live_) {
+            Redraw();
+        } else if (event.kind != Kind::Waiting || event.text.empty()) {
+            events_ << row.port << ' ' << row.state << (row.mac.empty() ? "" : " " + row.mac)
+                    << '\n';
+            events_.flush();
+        }
+    }
+
+    long long Passed() const { return passed_; }
+    long long Failed() const { return failed_; }
+
+  private:
+    void Ended(Row& row, const records::UnitRecord& unit) {
+        row.mac = unit.mac.value_or("");
+        if (unit.verdict == records::Verdict::Pass) {
+            ++passed_;
+            row.state = "PASS";
+        } else {
+            ++failed_;
+            const std::string step =
+                unit.steps.empty() ? std::string() : unit.steps.back().command + ": ";
+            row.state = (unit.verdict == records::Verdict::Aborted ? "ABORTED " : "FAIL ") + step +
+                        unit.reason.value_or("");
+        }
+        if (json_) {
+            out_ << UnitJsonLine(unit) << '\n';
+            out_.flush();
+        }
+    }
+
+    void Redraw() {
+        std::ostringstream screen;
+        if (drawn_ > 0) screen << "\x1b[" << drawn_ << "F";
+        const double hours =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() /
+            3600.0;
+        char counts[128];
+        std::snprintf(counts, sizeof counts, "passed %lld  failed %lld  per hour %.0f", passed_,
+                      failed_, hours > 0 ? static_cast<double>(passed_ + failed_) / hours : 0.0);
+        screen << "\x1b[2K"
+               << "PORT        STATE                                              MAC\n";
+        for (const Row& row : rows_) {
+            char text[256];
+            std::snprintf(text, sizeof text, "%-11s %-50.50s %s", row.port.c_str(),
+                          row.state.c_str(), row.mac.c_str());
+            screen << "\x1b[2K" << text << '\n';
+        }
+        screen << "\x1b[2K" << counts << '\n';
+        drawn_ = static_cast<int>(rows_.size()) + 2;
+        out_ << screen.str();
+        out_.flush();
+    }
+
+    bool json_;
+    bool live_;
+    std::ostream& out_;
+    std::ostream& events_;
+    std::vector<Row> rows_;
+    long long passed_ = 0;
+    long long failed_ = 0;
+    int drawn_ = 0;
+    std::chrono::steady_clock::time_point started_;
+};
+
+// One fixture's line, identity and log.
+struct Fixture {
+    std::unique_ptr<SerialFixturePort> port;
+    records::UnitRecord identity;
+    std::unique_ptr<cli::ExchangeLog> log;
+};
+
+std::string LogFileName(const FixtureName& name) {
+    return name.port > 0 ? name.name + ".log" : fs::path(name.device).filename().string() + ".log";
+}
+
+records::UnitRecord Identity(const StationOptions& options, const FixtureName& name) {
+    records::UnitRecord unit;
+    unit.station = options.station;
+    unit.operatorName = options.operatorName;
+    if (name.port > 0) unit.port = name.name;
+    unit.device = name.device;
+    return unit;
+}
+
+}  // namespace
+
+std::optional<Plan> CheckedPlan(const std::string& path, std::ostream& err) {
+    std::vector<std::string> errors;
+    std::optional<Plan> plan = LoadPlan(path, errors);
+    for (const std::string& line : errors) err << "zelk-qrt-station: " << line << '\n';
+    return plan;
+}
+
+int RunStation(const StationOptions& options, const Plan& plan, records::RecordStore& store,
+               LoopClock& clock, std::ostream& out, std::ostream& err, bool interactive) {
+    std::vector<Fixture> fixtures;
+    for (const FixtureName& name : options.fixtures) {
+        Fixture fixture{std::make_unique<SerialFixturePort>(name.port, name.device),
+                        Identity(options, name), nullptr};
+        if (!options.logDir.empty()) {
+            std::error_code ec;
+            fs::create_directories(options.logDir, ec);
+            fixture.log = std::make_unique<cli::ExchangeLog>();
+            const std::string why = fixture.log->Open(
+                (fs::path(options.logDir) / LogFileName(name)).string(), name.name);
+            if (!why.empty()) {
+                err << "zelk-qrt-station: " << why << '\n';
+                return kExitUsage;
+            }
+        }
+        fixtures.push_back(std::move(fixture));
+    }
+
+    cli::CatchInterruptions();
+    if (options.once) {
+        // Every port is opened before anything is sent: a rack with one dead port tests nothing.
+        for (Fixture& fixture : fixtures) {
+            if (!fixture.port->Open()) {
+                err << "zelk-qrt-station: " << fixture.port->FailureText() << '\n';
+                return kExitPortUnavailable;
+            }
+            fixture.identity.device = fixture.port->Device();
+        }
+        if (const std::string why = store.Check(); !why.empty()) {
+            err << "zelk-qrt-station: the records store cannot be reached: " << why << '\n';
+            return kExitStoreUnreachable;
+        }
+    }
+
+    EventQueue events;
+    UnitBudget budget(options.once ? static_cast<long long>(fixtures.size()) : options.units);
+    Display display(options, out, err, interactive);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < fixtures.size(); ++i) {
+        Fixture& fixture = fixtures[i];
+        FixtureSettings settings{plan, store, clock, events, budget, Interrupted};
+        if (fixture.log) {
+            cli::ExchangeLog* log = fixture.log.get();
+            settings.exchanged = [log](std::string_view direction, std::string_view line) {
+                log->Append(direction, line);
+            };
+        }
+        threads.emplace_back([settings, i, &fixture, once = options.once, &events] {
+            if (once) {
+                events.Push(FixtureEvent{i, Kind::Started, {}, std::nullopt});
+                records::UnitRecord unit = TestUnit(settings, i, *fixture.port, fixture.identity);
+                events.Push(FixtureEvent{i, Kind::Ended, {}, std::move(unit)});
+                fixture.port->Close();
+                events.Push(FixtureEvent{i, Kind::Stopped, {}, std::nullopt});
+            } else {
+                RunFixture(settings, i, *fixture.port, fixture.identity);
+            }
+        });
+    }
+
+    std::size_t running = threads.size();
+    bool anyFailed = false;
+    while (running > 0) {
+        std::optional<FixtureEvent> event = events.Pop(std::chrono::milliseconds(500));
+        if (!event) continue;
+        if (event->kind == Kind::Ended) {
+            anyFailed = anyFailed || event->unit->verdict != records::Verdict::Pass;
+        }
+        if (event->kind == Kind::Stopped) --running;
+        display.Show(*event);
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    if (const int signal = cli::InterruptingSignal(); signal != 0) {
+        err << "zelk-qrt-station: interrupted\n";
+        return 128 + signal;
+    }
+    return anyFailed ? kExitFailed : kExitPassed;
+}
+
+}  // namespace zelk::station

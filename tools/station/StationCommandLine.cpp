@@ -1,0 +1,125 @@
+#include "StationCommandLine.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <climits>
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+
+#include "CommandLine.h"
+#include "serial/PortScan.h"
+#include "version/Version.h"
+
+namespace zelk::station {
+namespace {
+
+constexpr const char* kDescription =
+    "A production test station for ZELK and QRT display-controller modules: runs a test plan on "
+    "every fixture port at once, gives each unit a verdict, hands out network settings from a "
+    "list or a pool, and records every unit.";
+
+constexpr const char* kFooter =
+    "Fixture loop (default): each port waits for a module, runs the plan, shows the verdict and\n"
+    "waits until the module is gone; Ctrl-C stops. --once: the plan once on each port.\n"
+    "\n"
+    "Exit status: 0 every unit passed, 1 a unit failed, 2 usage or plan error (nothing sent),\n"
+    "3 a port could not be opened (--once), 4 the records store cannot be reached (--once),\n"
+    "130 interrupted.";
+
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    return ::gethostname(name, sizeof name) == 0 ? std::string(name) : std::string("station");
+}
+
+std::string UserName() {
+    const char* user = std::getenv("USER");
+    return user != nullptr && *user != '\0' ? std::string(user) : std::string("unknown");
+}
+
+}  // namespace
+
+std::optional<StationOptions> ParseStationCommandLine(int argc, const char* const* argv,
+                                                      std::ostream& out, std::ostream& err,
+                                                      int& exitStatus) {
+    StationOptions options;
+    std::vector<std::string> ports;
+    std::vector<std::string> devices;
+    std::string checkPlan;
+
+    CLI::App app{kDescription, "zelk-qrt-station"};
+    app.set_version_flag("--version", std::string("zelk-qrt-station ") + kToolVersion);
+    app.footer(kFooter);
+    app.require_subcommand(0, 1);
+    auto* check = app.add_subcommand("check-plan", "parse and check a plan; send nothing");
+    check->add_option("PLAN", checkPlan, "the plan")->type_name("PLAN.toml")->required();
+    app.add_option("--plan", options.plan, "the test plan")->type_name("PLAN.toml");
+    app.add_option("--port", ports, "a fixture's port as the window lists it (repeat for more)")
+        ->type_name("COMnn");
+    app.add_option("--device", devices, "a fixture's device path instead (repeat for more)")
+        ->type_name("PATH");
+    app.add_flag("--once", options.once, "run the plan once on each port, the module there");
+    app.add_option("--units", options.units, "start no unit after N, end when they are done")
+        ->type_name("N")
+        ->check(CLI::Range(1LL, 1'000'000'000LL).description(""));
+    app.add_option("--station", options.station, "this station's name (default: the host name)")
+        ->type_name("NAME");
+    app.add_option("--operator", options.operatorName, "who runs it (default: $USER)")
+        ->type_name("NAME");
+    app.add_flag("--json", options.json, "one JSON object per unit on standard output");
+    app.add_option("--log", options.logDir, "each port's Tx and Rx lines in a file of its own")
+        ->type_name("DIR");
+    app.add_option("--db", options.db, "the records store")->type_name("PATH|URL");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        std::ostringstream errors;
+        exitStatus = app.exit(error, out, errors);
+        if (exitStatus != 0) {
+            err << "zelk-qrt-station: " << errors.str();
+            exitStatus = kExitUsage;
+        }
+        return std::nullopt;
+    }
+
+    std::string why;
+    if (check->parsed()) {
+        options.checkPlanOnly = true;
+        options.plan = checkPlan;
+    } else if (options.plan.empty()) {
+        why = "which plan? give --plan PLAN.toml";
+    } else if (ports.empty() && devices.empty()) {
+        why = "which fixtures? give --port COMnn or --device PATH, once per fixture";
+    } else if (options.once && options.units > 0) {
+        why = "--units is for the fixture loop; --once runs one unit per port";
+    }
+    for (const std::string& port : ports) {
+        if (!why.empty()) break;
+        const int number = cli::PortNumberOfName(port);
+        if (number == 0) {
+            why = "--port '" + port + "' is no COM name the window lists (COM01 to COM60)";
+            break;
+        }
+        options.fixtures.push_back(FixtureName{number, TwoDigitPortName(number), {}});
+    }
+    for (const std::string& device : devices)
+        options.fixtures.push_back(FixtureName{0, device, device});
+    for (std::size_t i = 0; i < options.fixtures.size() && why.empty(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (options.fixtures[i].name == options.fixtures[j].name)
+                why = options.fixtures[i].name + " is given twice; one fixture per port";
+    if (!why.empty()) {
+        err << "zelk-qrt-station: " << why << "\nRun with --help for more information.\n";
+        exitStatus = kExitUsage;
+        return std::nullopt;
+    }
+    if (options.station.empty()) options.station = HostName();
+    if (options.operatorName.empty()) options.operatorName = UserName();
+    exitStatus = kExitPassed;
+    return options;
+}
+
+}  // namespace zelk::station

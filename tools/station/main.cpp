@@ -1,0 +1,32 @@
+// zelk-qrt-station: the production test station. See docs/station.md.
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "Station.h"
+#include "StationCommandLine.h"
+#include "StationStore.h"
+
+int main(int argc, char** argv) {
+    using namespace zelk::station;
+    int status = kExitPassed;
+    const auto options = ParseStationCommandLine(argc, argv, std::cout, std::cerr, status);
+    if (!options) return status;
+    const auto plan = CheckedPlan(options->plan, std::cerr);
+    if (!plan) return kExitUsage;
+    if (options->checkPlanOnly) {
+        std::cout << options->plan << ": " << plan->steps.size() << " steps, plan \"" << plan->name
+                  << "\", sha256 " << plan->hash << '\n';
+        return kExitPassed;
+    }
+    StationStore opened = OpenStationStore(options->db);
+    if (!opened.store) {
+        std::cerr << "zelk-qrt-station: the records store cannot be reached: " << opened.error
+                  << '\n';
+        return kExitStoreUnreachable;
+    }
+    SystemLoopClock clock;
+    return RunStation(*options, *plan, *opened.store, clock, std::cout, std::cerr,
+                      ::isatty(STDOUT_FILENO) == 1);
+}
