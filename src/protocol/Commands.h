@@ -2,6 +2,7 @@
 
 // The command catalogue: codes for both sides of the daisy chain, Tx labels and time-outs.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -21,6 +22,23 @@ inline constexpr std::uint8_t kEndOfTestCode = 0xF0;
 // The PDP-side code of a PC-side code: high and low nibble swapped.
 constexpr std::uint8_t PdpSideCode(std::uint8_t pcSideCode) {
     return static_cast<std::uint8_t>((pcSideCode << 4) | (pcSideCode >> 4));
+}
+
+// The PC-side codes of every command of the catalogue.
+inline constexpr std::array<std::uint8_t, 8> kCatalogueCodes{
+    kVersionCheckCode,    kLedTestCode,         kBicModeCheckCode,  kXByYCheckCode,
+    kEthernetSettingCode, kEthernetDefaultCode, kMacAddressGetCode, kEndOfTestCode};
+
+// Whether a reply with `replyCode` answers a command of the catalogue other than the one sent
+// with `commandCode`, on either side of the chain: a module's late reply to an earlier command.
+// The command's own codes, the refusal, the check-byte report and codes outside the catalogue
+// all answer the command sent. Get and set of the Ethernet setting share their code.
+constexpr bool AnswersAnotherCommand(std::uint8_t replyCode, std::uint8_t commandCode) {
+    for (const std::uint8_t pcSide : kCatalogueCodes) {
+        if (replyCode == pcSide || replyCode == PdpSideCode(pcSide))
+            return commandCode != pcSide && commandCode != PdpSideCode(pcSide);
+    }
+    return false;
 }
 
 inline constexpr std::uint8_t kEthernetGetMode = 0x00;

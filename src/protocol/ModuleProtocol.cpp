@@ -62,6 +62,7 @@ ModuleProtocol::ModuleProtocol(ModuleConsole& console, PortIo& port, TickCounter
 
 int ModuleProtocol::SendFrame(std::string_view label, std::uint8_t* frame, std::size_t length,
                               std::uint32_t timeout) {
+    dropped_.clear();
     const std::span<std::uint8_t> bytes(frame, length);
     if (length >= 2) bytes[length - 2] = CheckByte(bytes.first(length - 2));
     std::string line(label);
@@ -71,11 +72,12 @@ int ModuleProtocol::SendFrame(std::string_view label, std::uint8_t* frame, std::
     // A frame that never got out leaves nothing to wait for: waiting out the time-out would
     // report a port fault as a silent module.
     if (port_.Write(frame, length) != 1) return ResultPortError;
-    return ReceiveReply(timeout);
+    return ReceiveReply(timeout, length >= 2 ? std::optional(bytes[1]) : std::nullopt);
 }
 
-int ModuleProtocol::ReceiveReply(std::uint32_t timeout) {
+int ModuleProtocol::ReceiveReply(std::uint32_t timeout, std::optional<std::uint8_t> commandCode) {
     const std::uint32_t start = ticks_();
+    dropped_.clear();
     // Holds the whole frame as received, for the Rx line; RxBuffer keeps what fits of it.
     FrameAssembler assembler;
     // Whatever ends the call, the bytes stored so far stand at the start of RxBuffer.
@@ -86,7 +88,18 @@ int ModuleProtocol::ReceiveReply(std::uint32_t timeout) {
     // Called right after the write, the reply cannot have arrived yet: wait for its first bytes
     // rather than spend a read on an empty queue.
     port_.WaitForInput(timeout);
-    while (!assembler.Complete()) {
+    for (;;) {
+        if (assembler.Complete()) {
+            const std::span<const std::uint8_t> frame = assembler.Bytes();
+            // A reply a module sent too late for an earlier command must not be decoded as the
+            // answer to this one; it is shown as received and the wait goes on.
+            if (!commandCode || !AnswersAnotherCommand(frame[1], *commandCode)) break;
+            AppendLogLine(console_.RxLog(), HexBytes(frame));
+            dropped_.emplace_back(frame.begin(), frame.end());
+            assembler.Reset();
+            // A module that keeps sending such frames still ends the wait at the time-out.
+            if (ticks_() - start >= timeout) return ResultTimeout;
+        }
         // Never a byte past the frame's end, so that what follows it stays queued for the next
         // write's purge.
         std::array<std::uint8_t, kLongestFrame> chunk;

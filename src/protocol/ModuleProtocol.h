@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "protocol/Commands.h"
 #include "protocol/ModuleConsole.h"
@@ -39,9 +41,15 @@ class ModuleProtocol {
                   std::uint32_t timeout);
 
     // Receives one reply frame into RxBuffer within `timeout` ms of entry and logs its Rx line.
+    // Given the code of the command sent, a frame that answers another command of the catalogue
+    // is logged and set aside (DroppedFrames), and the wait goes on within the same time-out.
     // Returns ResultOk, ResultNak, ResultChecksumError, ResultTimeout, ResultPortError or
     // ResultOverlongReply.
-    int ReceiveReply(std::uint32_t timeout);
+    int ReceiveReply(std::uint32_t timeout, std::optional<std::uint8_t> commandCode = {});
+
+    // The frames the latest exchange logged but did not take as its reply, in the order they
+    // came: late replies to other commands. They never reach RxBuffer.
+    const std::vector<std::vector<std::uint8_t>>& DroppedFrames() const { return dropped_; }
 
     // The senders; each returns the result of SendFrame and leaves the reply in RxBuffer.
     int SendVersionCheck();
@@ -63,6 +71,7 @@ class ModuleProtocol {
     PortIo& port_;
     TickCounter ticks_;
     std::array<std::uint8_t, kRxBufferSize> rxBuffer_{};
+    std::vector<std::vector<std::uint8_t>> dropped_;
 };
 
 }  // namespace zelk

@@ -103,6 +103,7 @@ TEST(CliProgram, EveryCommandOnBothSidesOfAQrtModule) {
             EXPECT_EQ(line["side"], side);
             EXPECT_EQ(line["tx"], side == "pc" ? row.pcFrame : row.pdpFrame);
             EXPECT_TRUE(line["rx"].is_string());
+            EXPECT_EQ(line["dropped"], Json::array());
             EXPECT_EQ(line["result"], "ok");
             EXPECT_EQ(line["status"], row.status);
             EXPECT_EQ(line["dialog"], nullptr);
@@ -274,6 +275,42 @@ TEST(CliProgram, EachFaultOfTheModuleGivesItsResultTextsAndExitStatus) {
         EXPECT_EQ(lines[0]["rx"].is_string(), row.rx);
         EXPECT_TRUE(lines[0]["tx"].is_string());
     }
+}
+
+// The version check answered just after its time-out: the reply reaches the tool while it waits
+// for the MAC address, which must neither take it as its own nor decode it.
+TEST(CliProgram, ALateReplyIsPassedOverByTheNextCommand) {
+    const std::string version = "02 A0 09 01 00 0A 0B 00 00 00 01 02 A8 03";
+    const std::string mac = "02 E2 06 00 1A 2B 3C 4D 5E F8 03";
+    SimulatedPort port;
+    port.FaultOnce("delay 1300");
+    const CliRun run = RunCli({"--port", "COM03", "--json", "version", "mac"}, port.ports);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<Json> lines = run.JsonLines();
+    ASSERT_EQ(lines.size(), 2U) << run.out;
+    EXPECT_EQ(lines[0]["result"], "timeout");
+    EXPECT_EQ(lines[0]["rx"], nullptr);
+    EXPECT_EQ(lines[0]["dropped"], Json::array());
+    EXPECT_EQ(lines[1]["result"], "ok");
+    EXPECT_EQ(lines[1]["rx"], mac);
+    EXPECT_EQ(lines[1]["dropped"], Json::array({version}));
+    EXPECT_EQ(lines[1]["fields"], Json({{"mac", "00:1A:2B:3C:4D:5E"}}));
+
+    // As text, both frames are shown as the Rx log shows them, the passed-over one marked.
+    port.FaultOnce("delay 1300");
+    const CliRun text = RunCli({"--port", "COM03", "version", "mac"}, port.ports);
+    EXPECT_NE(text.out.find("mac\n"
+                            "  Tx: MAC Address(Get) >> 02 E2 00 E0 03 \n"
+                            "  Rx: " +
+                            version +
+                            " (passed over: the late reply of another command)\n"
+                            "  Rx: " +
+                            mac +
+                            " \n"
+                            "  * Get MAC Address\n"
+                            "  MAC Address: 00:1A:2B:3C:4D:5E\n"),
+              std::string::npos)
+        << text.out;
 }
 
 TEST(CliProgram, AFailedCommandDoesNotStopTheOnesAfterIt) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "Faults.h"
 
@@ -154,6 +155,9 @@ SimulatedPort::SimulatedPort(sim::SimulatorSettings settings) : module(settings)
     module.OnExchange([this](const Bytes& command, const Bytes&) {
         std::lock_guard lock(mutex_);
         frames_.push_back(command);
+        // On the serving thread, between this reply and the next frame.
+        if (std::exchange(faultOnce_, false))
+            module.Update([](sim::SimulatorSettings& s) { s.faults = {}; });
     });
     std::string error;
     EXPECT_TRUE(module.Start(error)) << error;
@@ -176,6 +180,12 @@ void SimulatedPort::Fault(const std::string& words) {
         std::string error;
         EXPECT_TRUE(sim::ApplyFault(s.faults, words, error)) << error;
     });
+}
+
+void SimulatedPort::FaultOnce(const std::string& words) {
+    Fault(words);
+    std::lock_guard lock(mutex_);
+    faultOnce_ = true;
 }
 
 std::vector<Bytes> SimulatedPort::Frames() const {

@@ -62,6 +62,9 @@ class SimulatedPort {
 
     // Adds a fault in the simulator's words ("silent", "cut 4").
     void Fault(const std::string& words);
+    // A fault for the next command frame only: cleared once its reply has gone out, before the
+    // module reads the frame after it.
+    void FaultOnce(const std::string& words);
     // Every command frame the module has received so far.
     std::vector<Bytes> Frames() const;
 
@@ -72,6 +75,7 @@ class SimulatedPort {
   private:
     mutable std::mutex mutex_;
     std::vector<Bytes> frames_;
+    bool faultOnce_ = false;
 };
 
 }  // namespace zelk::cli::test

@@ -189,5 +189,17 @@ TEST_F(PtyReception, ExchangeDiscardsStaleInputAndLogsBothFrames) {
     EXPECT_EQ(console_.rx.lines, std::vector<std::string>{"02 A0 02 01 10 B1 03 "});
 }
 
+// A late reply of another command, ahead of the command's own on the line, is logged and passed
+// over; the own reply behind it is the one taken.
+TEST_F(PtyReception, AnotherCommandsLateReplyIsLoggedAndPassedOver) {
+    const Bytes version = Reply(0xA0, Counting(9));
+    const Bytes mac = Reply(0xE2, {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E});
+    const std::jthread module = Responder(5, Joined(version, mac));
+    EXPECT_EQ(protocol_.SendMacAddressGet(), ResultOk);
+    EXPECT_EQ(console_.rx.lines, (std::vector<std::string>{HexBytes(version), HexBytes(mac)}));
+    EXPECT_EQ(protocol_.DroppedFrames(), std::vector<Bytes>{version});
+    EXPECT_TRUE(std::equal(mac.begin(), mac.end(), protocol_.RxBuffer().begin()));
+}
+
 }  // namespace
 }  // namespace zelk

@@ -20,7 +20,7 @@ TEST(FaultMix, ReadsWeightsAndRefusesWhatItDoesNotKnow) {
     EXPECT_EQ(DescribeFaultMix(*mix), "none=80,silent=2,delay-above=1");
     EXPECT_EQ(DescribeFaultMix(*ParseFaultMix("all", error)),
               "none=1,silent=1,refuse=1,check-error=1,bad-check=1,short=1,overlong=1,cut=1,"
-              "garbage=1,trailing=1,delay-below=1,delay-above=1");
+              "garbage=1,trailing=1,delay-below=1,delay-above=1,late-reply=1");
 
     for (const char* bad : {"", "none", "none=", "none=x", "sideways=1", "none=0", "cut=-1",
                             "none=1,,cut=1", "none=2000000"}) {
@@ -95,7 +95,9 @@ struct RecordingModule {
 // is the one its recorded fault must give.
 TEST(FaultMix, EveryOutcomeFollowsItsRecordedFault) {
     RecordingModule m(
-        "none=2,refuse=1,check-error=1,bad-check=1,short=1,overlong=1,garbage=1,trailing=1", 11);
+        "none=2,refuse=1,check-error=1,bad-check=1,short=1,overlong=1,garbage=1,trailing=1,"
+        "late-reply=1",
+        11);
     ASSERT_TRUE(m.started) << m.error;
     ToolSide tool(m.simulator.SlavePath());
     ASSERT_TRUE(tool.opened);
@@ -122,8 +124,14 @@ TEST(FaultMix, EveryOutcomeFollowsItsRecordedFault) {
         }();
         EXPECT_EQ(result, expected) << "frame " << r.frame << ": " << r.detail;
         EXPECT_TRUE(tool.console.tx.lines.back().ends_with(HexBytes(r.command)));
+        // A late reply of another command stands ahead of the healthy one and is passed over.
+        const std::vector<Bytes> dropped =
+            r.fault == MixFault::LateReply
+                ? std::vector<Bytes>{Bytes(r.sent.begin(), r.sent.end() - r.healthy.size())}
+                : std::vector<Bytes>{};
+        EXPECT_EQ(tool.protocol.DroppedFrames(), dropped) << r.detail;
         if (r.fault == MixFault::None || r.fault == MixFault::Garbage ||
-            r.fault == MixFault::Trailing) {
+            r.fault == MixFault::Trailing || r.fault == MixFault::LateReply) {
             EXPECT_EQ(Bytes(tool.protocol.RxBuffer().begin(),
                             tool.protocol.RxBuffer().begin() + r.healthy.size()),
                       r.healthy)
@@ -133,8 +141,8 @@ TEST(FaultMix, EveryOutcomeFollowsItsRecordedFault) {
     m.simulator.Stop();
 }
 
-// A reply later than the time-out finds the next command waiting: the tool reads the late reply
-// for it, and the next command's own reply, sent right behind, is purged by the write after.
+// A reply later than the time-out finds the next command waiting, with that command's own reply
+// sent right behind it: the tool passes the late reply over and takes its own.
 TEST(FaultMix, ALateReplyIsRecordedAsOvertaken) {
     RecordingModule m("delay-above=1");
     ASSERT_TRUE(m.started) << m.error;
@@ -142,8 +150,9 @@ TEST(FaultMix, ALateReplyIsRecordedAsOvertaken) {
     ASSERT_TRUE(tool.opened);
 
     EXPECT_EQ(tool.protocol.SendVersionCheck(), ResultTimeout);
-    EXPECT_EQ(tool.protocol.SendMacAddressGet(), ResultOk);  // with the version reply
-    EXPECT_EQ(tool.console.rx.lines.back(), HexBytes(kVersionReply));
+    EXPECT_EQ(tool.protocol.SendMacAddressGet(), ResultOk);
+    EXPECT_EQ(tool.protocol.DroppedFrames(), std::vector<Bytes>{kVersionReply});
+    EXPECT_EQ(tool.ReplyData(), (Bytes{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}));
     m.simulator.Stop();
     ASSERT_EQ(m.records.size(), 2u);
     EXPECT_TRUE(m.records[0].overtaken);

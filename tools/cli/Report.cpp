@@ -95,6 +95,12 @@ Json HexOrNull(const std::vector<std::string>& lines) {
     return lines.empty() ? Json(nullptr) : Json(HexOf(lines.front()));
 }
 
+// The frame taken as the reply: the Rx line logged after the passed-over ones, if any.
+Json ReplyOrNull(const CommandRecord& record) {
+    return record.rxLines.size() > record.dropped.size() ? Json(HexOf(record.rxLines.back()))
+                                                         : Json(nullptr);
+}
+
 double Millis(std::uint64_t micros) {
     return static_cast<double>(micros) / 1000.0;
 }
@@ -116,7 +122,11 @@ void WriteText(std::ostream& out, const CommandRecord& record, bool showRound) {
     if (showRound) out << " (round " << record.round << ')';
     out << '\n';
     for (const std::string& line : record.txLines) out << "  Tx: " << line << '\n';
-    for (const std::string& line : record.rxLines) out << "  Rx: " << line << '\n';
+    for (std::size_t i = 0; i < record.rxLines.size(); ++i) {
+        out << "  Rx: " << record.rxLines[i];
+        if (i < record.dropped.size()) out << "(passed over: the late reply of another command)";
+        out << '\n';
+    }
     for (const std::string& line : record.resultLines) out << "  " << line << '\n';
     if (record.network) {
         for (std::size_t row = 0; row < kAddressRows.size(); ++row) {
@@ -141,7 +151,8 @@ std::string JsonLine(const CommandRecord& record) {
     line["device"] = record.device;
     line["side"] = record.pdpSide ? "pdp" : "pc";
     line["tx"] = HexOrNull(record.txLines);
-    line["rx"] = HexOrNull(record.rxLines);
+    line["rx"] = ReplyOrNull(record);
+    line["dropped"] = record.dropped;
     line["result"] = KindWord(KindOfResult(record.result));
     line["status"] = record.status;
     line["dialog"] = record.dialog.empty() ? Json(nullptr) : Json(record.dialog);

@@ -26,6 +26,9 @@ struct CommandRecord {
     bool pdpSide = false;
     // The lines as the window's Tx log, Rx log and result memo show them.
     std::vector<std::string> txLines, rxLines, resultLines;
+    // The frames received but passed over as late replies to other commands, as hexadecimal
+    // text. They were logged first: they are the first Rx lines, the reply (if any) the last.
+    std::vector<std::string> dropped;
     // What the command wrote into the address fields (get-ip) and the MAC fields (mac).
     std::optional<std::array<std::string, kOctetFieldCount>> network;
     std::optional<std::array<std::string, kMacFieldCount>> mac;

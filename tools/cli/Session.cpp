@@ -15,6 +15,7 @@
 #include "Report.h"
 #include "RunStats.h"
 #include "operations/Operations.h"
+#include "protocol/Frame.h"
 #include "protocol/ModuleProtocol.h"
 #include "protocol/PortIo.h"
 #include "serial/PortScan.h"
@@ -107,11 +108,13 @@ class CliConsole final : public ModuleConsole {
 class CliHost final : public OperationHost {
   public:
     CliHost(const Invocation& invocation, int portNumber, std::string device, CliConsole& console,
-            LedProgress& progress, RunStats& stats, std::ostream& out, std::ostream& err)
+            const ModuleProtocol& protocol, LedProgress& progress, RunStats& stats,
+            std::ostream& out, std::ostream& err)
         : invocation_(invocation),
           portNumber_(portNumber),
           device_(std::move(device)),
           console_(console),
+          protocol_(protocol),
           progress_(progress),
           stats_(stats),
           out_(out),
@@ -154,6 +157,11 @@ class CliHost final : public OperationHost {
         const auto now = Clock::now();
         record_.operation = operation.operation;
         record_.result = result;
+        for (const auto& frame : protocol_.DroppedFrames()) {
+            std::string hex = HexBytes(frame);
+            hex.pop_back();  // the blank after the last byte
+            record_.dropped.push_back(std::move(hex));
+        }
         record_.micros = static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count());
         stats_.Add(KindOfResult(result), record_.micros);
@@ -182,6 +190,7 @@ class CliHost final : public OperationHost {
     int portNumber_;
     std::string device_;
     CliConsole& console_;
+    const ModuleProtocol& protocol_;
     LedProgress& progress_;
     RunStats& stats_;
     std::ostream& out_;
@@ -250,7 +259,7 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
     WatchedPort port(comPort, [&progress] { progress.Tick(); });
     ModuleProtocol protocol(console, port);
     RunStats stats;
-    CliHost host(invocation, portNumber, device, console, progress, stats, out, err);
+    CliHost host(invocation, portNumber, device, console, protocol, progress, stats, out, err);
 
     int rounds = 0;
     for (int round = 1; round <= invocation.repeat && InterruptingSignal() == 0; ++round) {

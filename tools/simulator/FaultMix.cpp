@@ -10,8 +10,8 @@ namespace zelk::sim {
 namespace {
 
 constexpr std::array<std::string_view, kMixFaultCount> kNames{
-    "none",     "silent", "refuse",  "check-error", "bad-check",   "short",
-    "overlong", "cut",    "garbage", "trailing",    "delay-below", "delay-above"};
+    "none", "silent",  "refuse",   "check-error", "bad-check",   "short",     "overlong",
+    "cut",  "garbage", "trailing", "delay-below", "delay-above", "late-reply"};
 
 // Garbage and trailing runs are this long at most.
 constexpr std::uint32_t kMaxNoise = 8;
@@ -171,6 +171,20 @@ PickedFault FaultPicker::Pick(const Reply& reply, std::uint32_t busyMs, std::uin
         case MixFault::DelayAbove: {
             const std::uint32_t late = timeoutMs + kDelayMarginMs + Uniform(0, kDelayMarginMs);
             f.delayMs = late > busyMs ? late - busyMs : 0;
+            break;
+        }
+        case MixFault::LateReply: {
+            // What a module's too-late answer to an earlier command looks like when it stands in
+            // the line ahead of this reply: a whole frame with the code of another command of
+            // the catalogue, either side of the chain. A refused command has no code of its own
+            // in its reply, so then any command's code may come.
+            const auto last = static_cast<std::uint32_t>(kCatalogueCodes.size() - 1);
+            std::uint8_t code = 0;
+            do {
+                code = kCatalogueCodes[Uniform(0, last)];
+                if (Uniform(0, 1) == 1) code = PdpSideCode(code);
+            } while (!AnswersAnotherCommand(code, reply.code));
+            f.garbage = BuildFrame(code, RandomBytes(Uniform(0, kMaxNoise), false));
             break;
         }
     }

@@ -30,10 +30,11 @@ enum class MixFault {
     Trailing,
     DelayBelow,
     DelayAbove,
+    LateReply,
 };
-inline constexpr std::size_t kMixFaultCount = 12;
+inline constexpr std::size_t kMixFaultCount = 13;
 
-// The word of a fault in MIX and in the fault log: "none", "silent", ..., "delay-above".
+// The word of a fault in MIX and in the fault log: "none", "silent", ..., "late-reply".
 std::string_view MixFaultName(MixFault fault);
 
 struct FaultMix {

@@ -38,7 +38,8 @@ constexpr const char* kUsage =
     "FAULT is a fault as on the control channel, e.g. --fault silent, --fault cut=4.\n"
     "MIX picks a fault for every command frame by weight, e.g. none=80,silent=2,cut=3 or all\n"
     "(none silent refuse check-error bad-check short overlong cut garbage trailing\n"
-    "delay-below delay-above); S seeds it (1 by default); FILE gets one JSON line a frame.\n"
+    "delay-below delay-above late-reply); S seeds it (1 by default); FILE gets one JSON\n"
+    "line a frame.\n"
     "Reads control commands on stdin; stops on SIGINT or SIGTERM (or 'quit').\n\n";
 
 struct Options {
