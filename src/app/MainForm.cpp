@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -55,6 +56,15 @@ QString PortToolTip(const QString& name, const SystemPort& port) {
             "dialout group and log in again");
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+// Whether two listings of a number name the same port: the same path opened (a user's link
+// counts as itself, whatever it points to now) and, for a USB adapter, the same label. Kernel
+// names are handed out in plugging order, so a number, and even a kernel name, can pass to
+// another adapter between two listings.
+bool SameDevice(const SystemPort& before, const SystemPort& now) {
+    return before.device == now.device && before.usb.maker == now.usb.maker &&
+           before.usb.product == now.usb.product && before.usb.serial == now.usb.serial;
 }
 
 using Handler = void (TMainForm::*)();
@@ -232,12 +242,15 @@ void TMainForm::FillPortBox() {
 }
 
 void TMainForm::Comport_selectDropDown() {
-    const int chosen = selectedPort_;
+    const auto listed = portScan_.Ports().find(selectedPort_);
+    const std::optional<SystemPort> chosen =
+        listed != portScan_.Ports().end() ? std::optional(listed->second) : std::nullopt;
     FillPortBox();
-    if (chosen > 0 && chosen <= kMaxComPort && portScan_.PortPresent[chosen] != 0) {
+    const auto now = portScan_.Ports().find(selectedPort_);
+    if (chosen && now != portScan_.Ports().end() && SameDevice(*chosen, now->second)) {
         const QSignalBlocker blocker(Comport_select);
         Comport_select->setCurrentIndex(
-            Comport_select->findText(QString::fromStdString(TwoDigitPortName(chosen))));
+            Comport_select->findText(QString::fromStdString(TwoDigitPortName(selectedPort_))));
     }
     Comport_selectChange();
 }

@@ -90,7 +90,7 @@ class TMainForm final : public QWidget, public ModuleConsole, public OperationHo
     void Port1Click();
     void Comport_selectChange();
     // Reads the ports afresh as the box drops down its list, keeping the chosen port chosen
-    // while it is still there.
+    // while its number still names the same device.
     void Comport_selectDropDown();
     // The command buttons' handlers.
     void checkVersionClick();

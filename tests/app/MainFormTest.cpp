@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -22,6 +24,8 @@
 #include "WindowControls.h"
 #include "app/MainForm.h"
 #include "serial/Util.h"
+#include "serial/linux/SysfsDiscovery.h"
+#include "support/FakeDiscoveryTree.h"
 
 namespace zelk::app::test {
 namespace {
@@ -201,6 +205,113 @@ TEST_F(WindowTest, PortBoxReadsThePortsAgainWhenItDropsDown) {
     EXPECT_EQ(form->SelectedPort(), 2);
     EXPECT_EQ(listings, 3) << "choosing an entry reads nothing";
 }
+
+// A machine whose adapters come and go under a fake sysfs tree: ttyUSB0 and ttyUSB1 numbered
+// COM01 and COM02 by the kernel's part of the list, and the user's link COM5 to a pseudo-terminal.
+class ChosenPortTest : public ::testing::Test {
+  public:
+    ChosenPortTest() {
+        TestApplication();
+        root_ = zelk::testing::MakeFakeDiscoveryTree("zelk-app-chosen", roots_);
+        PlugAdapter("ttyUSB0", "A50285BI");
+        PlugAdapter("ttyUSB1", "FT9X2K7C");
+        Link("COM5", first.SlavePath());
+        form = std::make_unique<TMainForm>([roots = roots_] { return ListSystemPorts(roots); },
+                                           &dialog);
+        form->show();
+    }
+    ~ChosenPortTest() override {
+        form.reset();
+        CloseComPort();
+        std::filesystem::remove_all(root_);
+    }
+
+    // A USB adapter's tty, its label carrying `serial`.
+    void PlugAdapter(const std::string& tty, const std::string& serial) {
+        namespace fs = std::filesystem;
+        const fs::path usb = root_ / "sys/devices/usb1" / tty;
+        zelk::testing::WriteAttribute(usb / "idVendor", "0403");
+        zelk::testing::WriteAttribute(usb / "manufacturer", "FTDI");
+        zelk::testing::WriteAttribute(usb / "product", "FT232R USB UART");
+        zelk::testing::WriteAttribute(usb / "serial", serial);
+        const fs::path entry = usb / "interface/tty" / tty;
+        fs::create_directories(entry);
+        fs::create_directory_symlink(usb / "interface", entry / "device");
+        fs::create_directory_symlink(entry, root_ / "sys/class/tty" / tty);
+        zelk::testing::WriteAttribute(root_ / "dev" / tty, "");
+    }
+    void UnplugAdapter(const std::string& tty) {
+        std::filesystem::remove_all(root_ / "sys/devices/usb1" / tty);
+        std::filesystem::remove(root_ / "sys/class/tty" / tty);
+        std::filesystem::remove(root_ / "dev" / tty);
+    }
+    void Link(const std::string& name, const std::string& target) {
+        std::filesystem::remove(root_ / "links" / name);
+        std::filesystem::create_symlink(target, root_ / "links" / name);
+    }
+
+    Pty first, second;
+    std::filesystem::path root_;
+    DiscoveryRoots roots_;
+    RecordingDialog dialog;
+    std::unique_ptr<TMainForm> form;
+};
+
+struct ChosenPortCase {
+    const char* name;
+    const char* chosen;
+    std::function<void(ChosenPortTest&)> change;
+    bool kept;  // still chosen once the box has dropped down again
+};
+
+void PrintTo(const ChosenPortCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ChosenPort : public ChosenPortTest, public ::testing::WithParamInterface<ChosenPortCase> {};
+
+// A choice is the device behind the number, not the number: one that another device took over
+// is no longer chosen, as if it had been unplugged.
+TEST_P(ChosenPort, StaysChosenOnlyWhileItsNumberNamesTheSameDevice) {
+    const ChosenPortCase& c = GetParam();
+    auto* box = FindControl<QComboBox>(*form, QStringLiteral("Comport_select"));
+    box->setCurrentIndex(box->findText(QString::fromLatin1(c.chosen)));
+    const int chosen = form->SelectedPort();
+    ASSERT_NE(chosen, 0);
+    c.change(*this);
+    box->showPopup();
+    box->hidePopup();
+    if (c.kept) {
+        EXPECT_EQ(form->SelectedPort(), chosen);
+        EXPECT_EQ(box->currentText(), QString::fromLatin1(c.chosen));
+    } else {
+        EXPECT_EQ(form->SelectedPort(), 0);
+        EXPECT_EQ(box->currentIndex(), -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ChosenPort,
+    ::testing::Values(ChosenPortCase{"AnotherAdapterMovedIntoItsNumber", "COM01",
+                                     [](ChosenPortTest& t) { t.UnplugAdapter("ttyUSB0"); }, false},
+                      ChosenPortCase{"AnotherAdapterUnderTheSameKernelName", "COM01",
+                                     [](ChosenPortTest& t) {
+                                         t.UnplugAdapter("ttyUSB0");
+                                         t.PlugAdapter("ttyUSB0", "AB0JQ4RT");
+                                     },
+                                     false},
+                      ChosenPortCase{"OthersUnpluggedAfterIt", "COM01",
+                                     [](ChosenPortTest& t) { t.UnplugAdapter("ttyUSB1"); }, true},
+                      ChosenPortCase{"TheSameAdapterReplugged", "COM01",
+                                     [](ChosenPortTest& t) {
+                                         t.UnplugAdapter("ttyUSB0");
+                                         t.PlugAdapter("ttyUSB0", "A50285BI");
+                                     },
+                                     true},
+                      ChosenPortCase{
+                          "ALinkFollowedToItsNewTarget", "COM05",
+                          [](ChosenPortTest& t) { t.Link("COM5", t.second.SlavePath()); }, true}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WindowTest, PortToolTipDescribesTheAdapterAndWarnsWhenTheAccountLacksAccess) {
     SystemPort port;
