@@ -239,6 +239,7 @@ std::string NewerSchemaMessage(const std::string& path, int version) {
 
 // Brings the store to kSchemaVersion, one step at a time, in one transaction.
 void Migrate(Connection& connection, const std::string& path) {
+    if (UserVersion(connection) == kSchemaVersion) return;
     WriteTransaction transaction(connection);
     const int version = UserVersion(connection);
     if (version > kSchemaVersion) throw SqliteError(NewerSchemaMessage(path, version));
