@@ -28,7 +28,8 @@ TMainForm* MainForm = nullptr;
 namespace {
 
 // Opens the chosen port; a failure's reason goes to standard error, where a technician who
-// started the tool from a terminal sees why, while the dialog keeps its one text.
+// started the tool from a terminal sees why. OpenFailureText keeps it for a dialog's details:
+// a window program started from the desktop (on Windows, always) has no terminal.
 bool OpenSelectedPort(int port) {
     if (OpenModulePort(port)) return true;
     std::cerr << "zelk-qrt-master: " << OpenFailureText() << std::endl;
@@ -261,8 +262,8 @@ void TMainForm::ShowStatus(const QString& text) {
     pMsgBar->repaint();
 }
 
-int TMainForm::ShowMessage(DialogKind kind, const QString& text) {
-    return dialog_->Show(kind, text);
+int TMainForm::ShowMessage(DialogKind kind, const QString& text, const QString& details) {
+    return dialog_->Show(kind, text, details);
 }
 
 void TMainForm::sbClearClick() {
@@ -337,12 +338,13 @@ void TMainForm::rbComOpenClick() {
         rbComOpen->setChecked(true);
         SetPortOpenControls();
     } else {
+        const QString reason = QString::fromStdString(OpenFailureText());
         CloseComPort();
         // Selecting "Close" runs rbComCloseClick right here, before the dialog shows.
         rbComClose->setChecked(true);
         rbComOpen->setChecked(false);
         SetPortClosedControls();
-        ShowMessage(DialogKind::Error, QStringLiteral("Com. Port Error.. Try again!!"));
+        ShowMessage(DialogKind::Error, QStringLiteral("Com. Port Error.. Try again!!"), reason);
     }
     // "Open" only proves the port; every command opens it again.
     CloseComPort();

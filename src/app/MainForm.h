@@ -48,8 +48,9 @@ class TMainForm final : public QWidget, public ModuleConsole, public OperationHo
 
     // Shows `text` in capitals in the message bar and repaints the bar before returning.
     void ShowStatus(const QString& text);
-    // The message dialog; returns kDialogYes or kDialogNo.
-    int ShowMessage(DialogKind kind, const QString& text);
+    // The message dialog, with `details` behind its button for them when given; returns
+    // kDialogYes or kDialogNo.
+    int ShowMessage(DialogKind kind, const QString& text, const QString& details = QString());
 
     // The bracket around every command: empties the logs, the result memo and the bar, disables
     // the command and port controls and reopens the selected port (its result is not looked at).

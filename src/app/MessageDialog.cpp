@@ -38,8 +38,9 @@ QMessageBox::Icon DialogIcon(DialogKind kind) {
 
 }  // namespace
 
-int QtMessageDialog::Show(DialogKind kind, const QString& text) {
+int QtMessageDialog::Show(DialogKind kind, const QString& text, const QString& details) {
     QMessageBox box(DialogIcon(kind), DialogTitle(kind), text, QMessageBox::NoButton, parent_);
+    if (!details.isEmpty()) box.setDetailedText(details);
     const QStringList captions = DialogButtons(kind);
     QPushButton* yes = box.addButton(QMessageBox::Yes);
     yes->setText(captions.at(0));

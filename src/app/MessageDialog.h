@@ -19,8 +19,9 @@ class MessageDialog {
   public:
     virtual ~MessageDialog() = default;
     // Shows `text` modally: Error and Information with "&Yes" only, Confirmation with "&Yes" and
-    // "&No". Returns kDialogYes or kDialogNo.
-    virtual int Show(DialogKind kind, const QString& text) = 0;
+    // "&No"; `details`, when given, behind the dialog's own button for them (the reason behind a
+    // fixed text, for a technician without a terminal). Returns kDialogYes or kDialogNo.
+    virtual int Show(DialogKind kind, const QString& text, const QString& details = QString()) = 0;
 };
 
 // The dialog on screen: a QMessageBox with the kind's title and icon; "Yes" is the default
@@ -28,7 +29,7 @@ class MessageDialog {
 class QtMessageDialog final : public MessageDialog {
   public:
     explicit QtMessageDialog(QWidget* parent = nullptr) : parent_(parent) {}
-    int Show(DialogKind kind, const QString& text) override;
+    int Show(DialogKind kind, const QString& text, const QString& details = QString()) override;
 
   private:
     QWidget* parent_;

@@ -330,8 +330,9 @@ TEST_F(WindowTest, PortToolTipDescribesTheAdapterAndWarnsWhenTheAccountLacksAcce
                        "group and log in again"));
 }
 
-// The dialog keeps its one text; standard error says why, for the technician at the terminal.
-TEST_F(WindowTest, FailedOpenTellsWhyOnStandardError) {
+// The dialog keeps its one text and carries the reason in its details, for a technician with no
+// terminal; standard error says it too, for the one at the terminal.
+TEST_F(WindowTest, FailedOpenTellsWhyInTheDialogAndOnStandardError) {
     Pty com3;
     links.Link("COM3", com3.SlavePath());
     Create();
@@ -348,6 +349,7 @@ TEST_F(WindowTest, FailedOpenTellsWhyOnStandardError) {
     EXPECT_EQ(printed.back(), '\n');
     ASSERT_EQ(dialog.shown.size(), 1U);
     EXPECT_EQ(dialog.shown[0].text, QStringLiteral("Com. Port Error.. Try again!!"));
+    EXPECT_EQ("zelk-qrt-master: " + dialog.shown[0].details.toStdString() + "\n", printed);
 }
 
 TEST_F(WindowTest, PortBoxTypedIntoByKeyboardChoosesNoPort) {

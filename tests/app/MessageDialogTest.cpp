@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include "TestSupport.h"
 #include "app/MainForm.h"
@@ -20,6 +21,7 @@ namespace {
 struct Seen {
     QString title;
     QString text;
+    QString details;
     QStringList buttons;
     QString defaultButton;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -27,7 +29,7 @@ struct Seen {
 
 // Shows the real dialog and, once it is up, lets `answer` close it.
 int ShowAndAnswer(DialogKind kind, const QString& text, std::function<void(QMessageBox&)> answer,
-                  Seen& seen) {
+                  Seen& seen, const QString& details = QString()) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, [&, poll] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -36,6 +38,7 @@ int ShowAndAnswer(DialogKind kind, const QString& text, std::function<void(QMess
         poll->deleteLater();
         seen.title = box->windowTitle();
         seen.text = box->text();
+        seen.details = box->detailedText();
         seen.icon = box->icon();
         for (QAbstractButton* button : box->buttons()) seen.buttons << button->text();
         seen.defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
@@ -43,7 +46,7 @@ int ShowAndAnswer(DialogKind kind, const QString& text, std::function<void(QMess
     });
     poll->start(5);
     QtMessageDialog dialog;
-    return dialog.Show(kind, text);
+    return dialog.Show(kind, text, details);
 }
 
 struct Case {
@@ -75,6 +78,7 @@ TEST_P(RealDialog, ShowsItsKindAndAnswersSixOrSeven) {
               test.result);
     EXPECT_EQ(seen.title, DialogTitle(test.kind));
     EXPECT_EQ(seen.text, QStringLiteral("Are you sure?"));
+    EXPECT_EQ(seen.details, QString());
     EXPECT_EQ(QStringList(seen.buttons).size(), DialogButtons(test.kind).size());
     for (const QString& caption : DialogButtons(test.kind))
         EXPECT_TRUE(seen.buttons.contains(caption));
@@ -101,6 +105,30 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Dialog, RealDialog, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The reason behind a fixed text rides in the details; the text and its one answer, also by
+// Escape, stay as they are.
+TEST(RealDialogDetails, CarryTheReasonBesideTheText) {
+    TestApplication();
+    const QString reason = QStringLiteral("cannot open COM03 (/dev/ttyUSB0): permission denied");
+    for (const auto& [name, answer] :
+         {std::pair{"Yes", std::function<void(QMessageBox&)>(
+                               [](QMessageBox& box) { Press(box, "&Yes"); })},
+          std::pair{"Escape", std::function<void(QMessageBox&)>([](QMessageBox& box) {
+                        QTest::keyClick(&box, Qt::Key_Escape);
+                    })}}) {
+        Seen seen;
+        EXPECT_EQ(ShowAndAnswer(DialogKind::Error, QStringLiteral("Com. Port Error.. Try again!!"),
+                                answer, seen, reason),
+                  kDialogYes)
+            << name;
+        EXPECT_EQ(seen.text, QStringLiteral("Com. Port Error.. Try again!!"));
+        EXPECT_EQ(seen.details, reason);
+        // The one answer, beside the toolkit's own button that shows the details.
+        EXPECT_EQ(seen.buttons.count(QStringLiteral("&Yes")), 1);
+        EXPECT_EQ(seen.buttons.size(), 2);
+    }
+}
 
 class ApplicationErrorBox : public ::testing::Test {
   protected:

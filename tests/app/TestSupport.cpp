@@ -20,8 +20,8 @@ ZelkApplication& TestApplication() {
     return *application;
 }
 
-int RecordingDialog::Show(DialogKind kind, const QString& text) {
-    shown.push_back({kind, DialogTitle(kind), text, DialogButtons(kind)});
+int RecordingDialog::Show(DialogKind kind, const QString& text, const QString& details) {
+    shown.push_back({kind, DialogTitle(kind), text, details, DialogButtons(kind)});
     if (onShow) onShow();
     return answer;
 }

@@ -24,13 +24,14 @@ struct ShownDialog {
     DialogKind kind;
     QString title;
     QString text;
+    QString details;
     QStringList buttons;
 };
 
 // Records every dialog and answers it with `answer`; `onShow` runs while the dialog "is open".
 class RecordingDialog final : public MessageDialog {
   public:
-    int Show(DialogKind kind, const QString& text) override;
+    int Show(DialogKind kind, const QString& text, const QString& details = QString()) override;
 
     int answer = kDialogYes;
     std::function<void()> onShow;
