@@ -313,6 +313,35 @@ TEST(CliProgram, ALateReplyIsPassedOverByTheNextCommand) {
         << text.out;
 }
 
+// A report that does not reach standard output is a failure of its own, said on standard error,
+// and nothing more is sent once it is lost: a script must never record a PASS it did not read.
+TEST(CliProgram, AReportThatCannotBeWrittenFailsTheRun) {
+    SimulatedPort port;
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const std::vector<std::vector<std::string>> rows{
+        {"--port", "COM03", "--json", "version", "mac"},
+        {"--port", "COM03", "version", "mac"},
+        {"--port", "COM03", "--json", "--repeat", "3", "version", "mac"},
+        {"list"},
+        {"list", "--json"},
+        {"--version"},
+    };
+    for (const std::vector<std::string>& args : rows) {
+        SCOPED_TRACE(args.back());
+        const std::size_t sent = port.Frames().size();
+        const CliRun run = RunCli(args, port.ports, -1, full);
+        EXPECT_EQ(run.status, 4);
+        EXPECT_EQ(run.err,
+                  "zelk-qrt-cli: cannot write the report to standard output: no space left on "
+                  "device\n");
+        if (args[0] == "--port") {
+            EXPECT_EQ(port.Frames().size(), sent + 1);
+        }
+    }
+    ::close(full);
+}
+
 TEST(CliProgram, AFailedCommandDoesNotStopTheOnesAfterIt) {
     SimulatedPort port;
     port.Fault("short");

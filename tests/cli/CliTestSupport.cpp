@@ -38,33 +38,40 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
     return pointers;
 }
 
-// Starts the program; its stdout and (unless `stderrFd` is given) stderr come back on pipes.
+// Starts the program; its stdout and stderr come back on pipes unless descriptors are given for
+// them (then `out` or `err` is -1).
 int Spawn(const std::vector<std::string>& args, const fs::path& portsDirectory, int stderrFd,
-          int& out, int& err) {
+          int stdoutFd, int& out, int& err) {
     std::vector<std::string> argv{ZELK_QRT_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env = ChildEnvironment(portsDirectory);
     std::vector<char*> argvPointers = Pointers(argv);
     std::vector<char*> envPointers = Pointers(env);
 
-    int outPipe[2];
+    int outPipe[2] = {-1, -1};
     int errPipe[2] = {-1, -1};
-    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    if (stdoutFd < 0) {
+        EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    }
     if (stderrFd < 0) {
         EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
     }
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    ::posix_spawn_file_actions_adddup2(&actions, stdoutFd < 0 ? outPipe[1] : stdoutFd, 1);
     ::posix_spawn_file_actions_adddup2(&actions, stderrFd < 0 ? errPipe[1] : stderrFd, 2);
     pid_t pid = -1;
     EXPECT_EQ(::posix_spawn(&pid, argvPointers[0], &actions, nullptr, argvPointers.data(),
                             envPointers.data()),
               0);
     ::posix_spawn_file_actions_destroy(&actions);
-    ::close(outPipe[1]);
-    out = outPipe[0];
+    if (stdoutFd < 0) {
+        ::close(outPipe[1]);
+        out = outPipe[0];
+    } else {
+        out = -1;
+    }
     if (stderrFd < 0) {
         ::close(errPipe[1]);
         err = errPipe[0];
@@ -113,18 +120,19 @@ std::vector<Json> CliRun::JsonLines() const {
     return test::JsonLines(out);
 }
 
-CliRun RunCli(const std::vector<std::string>& args, const fs::path& portsDirectory, int stderrFd) {
+CliRun RunCli(const std::vector<std::string>& args, const fs::path& portsDirectory, int stderrFd,
+              int stdoutFd) {
     CliRun run;
     int out = -1;
     int err = -1;
-    const int pid = Spawn(args, portsDirectory, stderrFd, out, err);
+    const int pid = Spawn(args, portsDirectory, stderrFd, stdoutFd, out, err);
     Drain(out, err, run.out, run.err);
     run.status = WaitFor(pid);
     return run;
 }
 
 CliChild::CliChild(const std::vector<std::string>& args, const fs::path& portsDirectory) {
-    pid_ = Spawn(args, portsDirectory, -1, out_, err_);
+    pid_ = Spawn(args, portsDirectory, -1, -1, out_, err_);
 }
 
 CliChild::~CliChild() {

@@ -32,9 +32,10 @@ struct CliRun {
 };
 
 // Runs zelk-qrt-cli with `args`, ZELK_QRT_PORTS set to `portsDirectory`, standard input empty.
-// Standard error goes to `stderrFd` when it is given (e.g. a terminal), else it is collected.
+// Standard error goes to `stderrFd` when it is given (e.g. a terminal), else it is collected;
+// standard output likewise to `stdoutFd`.
 CliRun RunCli(const std::vector<std::string>& args, const std::filesystem::path& portsDirectory,
-              int stderrFd = -1);
+              int stderrFd = -1, int stdoutFd = -1);
 
 // A started child whose end the test waits for itself (to signal it first).
 class CliChild {

@@ -20,6 +20,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitCommandFailed = 1;    // at least one command failed at the module
 inline constexpr int kExitUsage = 2;            // nothing was sent
 inline constexpr int kExitPortUnavailable = 3;  // the port could not be opened at all
+inline constexpr int kExitReportLost = 4;       // standard output took not all of the report
 
 enum class CommandName { List, Version, Led, Bic, Xy, All, GetIp, SetIp, DefaultIp, Mac, End };
 

@@ -2,10 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 
 #include "CommandLine.h"
+#include "serial/OpenFailure.h"
 
 namespace zelk::cli {
 namespace {
@@ -42,7 +45,8 @@ std::string ColonSeparated(const std::array<std::string, kMacFieldCount>& octets
     for (std::size_t i = 0; i < octets.size(); ++i) {
         char hex[4];
         std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(std::stoi(octets[i]) & 0xFF));
-        text += (i ? ":" : "") + std::string(hex);
+        if (i != 0) text += ':';
+        text += hex;
     }
     return text;
 }
@@ -185,6 +189,18 @@ void WriteSummary(std::ostream& out, const RunStats& stats, int rounds, bool jso
         out << '\n';
     }
     out.flush();
+}
+
+bool WriteReport(std::ostream& out, std::string_view text, std::ostream& err) {
+    errno = 0;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    if (out) return true;
+    const int why = errno;
+    err << "zelk-qrt-cli: cannot write the report to standard output";
+    if (why != 0) err << ": " << MidSentence(std::strerror(why));
+    err << '\n';
+    return false;
 }
 
 }  // namespace zelk::cli

@@ -50,4 +50,9 @@ std::string JsonLine(const CommandRecord& record);
 // The summary line of a --repeat run, as text or as one JSON line.
 void WriteSummary(std::ostream& out, const RunStats& stats, int rounds, bool json);
 
+// Writes `text` to `out` and flushes it. False when not all of it got there (a full disk, a
+// closed descriptor), after a line on `err` saying why: a script must never take a lost report
+// for a good one.
+bool WriteReport(std::ostream& out, std::string_view text, std::ostream& err);
+
 }  // namespace zelk::cli

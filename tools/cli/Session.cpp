@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <ostream>
+#include <sstream>
 
 #include "ExchangeLog.h"
 #include "Interruption.h"
@@ -127,6 +128,8 @@ class CliHost final : public OperationHost {
         NewRecord();
     }
     bool AnyFailed() const { return anyFailed_; }
+    // A command's report did not reach standard output.
+    bool ReportLost() const { return reportLost_; }
 
     // --yes is required up front for the commands that ask; nothing is ever refused here.
     bool ConfirmOperation() override { return true; }
@@ -166,11 +169,12 @@ class CliHost final : public OperationHost {
             std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count());
         stats_.Add(KindOfResult(result), record_.micros);
         anyFailed_ = anyFailed_ || result != ResultOk;
+        std::ostringstream text;
         if (invocation_.json)
-            out_ << JsonLine(record_) << '\n';
+            text << JsonLine(record_) << '\n';
         else
-            WriteText(out_, record_, invocation_.repeatGiven);
-        out_.flush();
+            WriteText(text, record_, invocation_.repeatGiven);
+        reportLost_ = reportLost_ || !WriteReport(out_, text.str(), err_);
         NewRecord();
         start_ = now;  // the next stage of Test ALL starts here
     }
@@ -200,6 +204,7 @@ class CliHost final : public OperationHost {
     int round_ = 1;
     bool testAll_ = false;
     bool anyFailed_ = false;
+    bool reportLost_ = false;
     Clock::time_point start_ = Clock::now();
 };
 
@@ -209,7 +214,9 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
                   std::ostream& out, std::ostream& err) {
     const std::vector<ListedPort> listed = ListedPorts(machinePorts);
     if (invocation.IsList()) {
-        PrintPorts(out, listed, invocation.json);
+        std::ostringstream text;
+        PrintPorts(text, listed, invocation.json);
+        if (!WriteReport(out, text.str(), err)) return kExitReportLost;
         if (listed.empty()) err << "zelk-qrt-cli: no COM ports found\n";
         return kExitOk;
     }
@@ -261,11 +268,13 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
     RunStats stats;
     CliHost host(invocation, portNumber, device, console, protocol, progress, stats, out, err);
 
+    // Once a report is lost nothing more is sent: nobody would see what the module answered.
+    const auto goOn = [&host] { return InterruptingSignal() == 0 && !host.ReportLost(); };
     int rounds = 0;
-    for (int round = 1; round <= invocation.repeat && InterruptingSignal() == 0; ++round) {
+    for (int round = 1; round <= invocation.repeat && goOn(); ++round) {
         ++rounds;
         for (const CommandRequest& request : invocation.commands) {
-            if (InterruptingSignal() != 0) break;
+            if (!goOn()) break;
             host.StartCommand(round, request.name == CommandName::All);
             if (request.name == CommandName::All) {
                 RunTestAll(host, protocol);
@@ -274,12 +283,17 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
                 RunCommandButton(host, protocol, *OperationOf(request.name));
             }
         }
-        if (round < invocation.repeat && invocation.intervalMs > 0)
+        if (round < invocation.repeat && invocation.intervalMs > 0 && goOn())
             PauseUnlessInterrupted(static_cast<std::uint32_t>(invocation.intervalMs));
     }
     CloseComPort();
 
-    if (invocation.repeatGiven) WriteSummary(out, stats, rounds, invocation.json);
+    if (host.ReportLost()) return kExitReportLost;
+    if (invocation.repeatGiven) {
+        std::ostringstream summary;
+        WriteSummary(summary, stats, rounds, invocation.json);
+        if (!WriteReport(out, summary.str(), err)) return kExitReportLost;
+    }
     if (const int signal = InterruptingSignal(); signal != 0) {
         err << "zelk-qrt-cli: interrupted\n";
         return 128 + signal;

@@ -2,15 +2,19 @@
 // docs/cli.md.
 
 #include <iostream>
+#include <sstream>
 
 #include "CommandLine.h"
+#include "Report.h"
 #include "Session.h"
 #include "serial/PortDiscovery.h"
 
 int main(int argc, char** argv) {
     using namespace zelk::cli;
     int status = kExitOk;
-    const auto invocation = ParseCommandLine(argc, argv, std::cout, std::cerr, status);
-    if (!invocation) return status;
+    std::ostringstream help;  // --help and --version
+    const auto invocation = ParseCommandLine(argc, argv, help, std::cerr, status);
+    if (!invocation)
+        return WriteReport(std::cout, help.str(), std::cerr) ? status : kExitReportLost;
     return RunInvocation(*invocation, zelk::ListMachinePorts(), std::cout, std::cerr);
 }
