@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QStyleFactory>
+#include <QWidget>
 #include <cstdlib>
 #include <exception>
 
@@ -93,6 +94,20 @@ void RunHandler(const std::function<void()>& handler) {
     } catch (...) {
         ShowStandardError(QStringLiteral("Unknown error"));
     }
+}
+
+int RunMainWindow(ZelkApplication& application,
+                  const std::function<std::unique_ptr<QWidget>()>& createWindow) {
+    try {
+        const std::unique_ptr<QWidget> window = createWindow();
+        window->show();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        application.ErrorDialog().Show(DialogKind::Error, QString::fromUtf8(error.what()));
+    } catch (...) {
+        application.ErrorDialog().Show(DialogKind::Error, QStringLiteral("Unknown error"));
+    }
+    return kStartUpFailed;
 }
 
 namespace {

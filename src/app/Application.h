@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <functional>
+#include <memory>
 
 #include "app/MessageDialog.h"
 
@@ -37,6 +38,15 @@ void DiscardQueuedInput();
 
 // Shows `message` in the application's standard error box.
 void ShowStandardError(const QString& message);
+
+// What the program returns when its window could not be created.
+inline constexpr int kStartUpFailed = 1;
+
+// Creates the main window with `createWindow`, shows it and runs the application until it
+// closes, returning the application's exit status. An error while the window is created is
+// shown in the standard error box, and the program ends with kStartUpFailed.
+int RunMainWindow(ZelkApplication& application,
+                  const std::function<std::unique_ptr<QWidget>()>& createWindow);
 
 // True when a graphical display (or a chosen Qt platform) is available to this process.
 bool DisplayAvailable();

@@ -1,8 +1,8 @@
 // zelk-qrt-master: the window for checking and configuring ZELK and QRT display controllers.
 
 #include <cstdio>
-#include <exception>
 #include <iostream>
+#include <memory>
 
 #include "app/Application.h"
 #include "app/MainForm.h"
@@ -17,13 +17,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     zelk::app::ZelkApplication application(argc, argv);
-    try {
-        zelk::app::TMainForm window;
-        window.show();
-        return application.exec();
-    } catch (const std::exception& error) {
-        application.ErrorDialog().Show(zelk::app::DialogKind::Error,
-                                       QString::fromUtf8(error.what()));
-    }
-    return 0;
+    return zelk::app::RunMainWindow(application,
+                                    [] { return std::make_unique<zelk::app::TMainForm>(); });
 }

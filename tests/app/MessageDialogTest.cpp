@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
@@ -163,6 +164,20 @@ TEST_F(ApplicationErrorBox, ShowsTheMessageOfAnErrorThatEscapesAClickHandler) {
     // The program goes on: the window still answers its buttons.
     form.ShowStatus(QStringLiteral("x"));
     form.findChild<QPushButton*>(QStringLiteral("sbClear"))->click();
+    EXPECT_EQ(errors.shown.size(), 1U);
+}
+
+// A window that cannot be made is reported in the error box, and the program ends with a failure
+// status; a window that can runs until the application ends, with its status.
+TEST_F(ApplicationErrorBox, StartUpReportsAWindowThatCannotBeMadeAndFails) {
+    const int status = RunMainWindow(application, []() -> std::unique_ptr<QWidget> {
+        throw std::runtime_error("Cannot load the logo");
+    });
+    EXPECT_NE(status, 0) << "a start-up that failed must not look like a clean end";
+    ExpectOneErrorBox(QStringLiteral("Cannot load the logo"));
+
+    QTimer::singleShot(0, [] { QCoreApplication::exit(3); });
+    EXPECT_EQ(RunMainWindow(application, [] { return std::make_unique<QWidget>(); }), 3);
     EXPECT_EQ(errors.shown.size(), 1U);
 }
 
