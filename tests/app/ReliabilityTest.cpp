@@ -15,10 +15,12 @@
 #include <QRadioButton>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +59,14 @@ long ResidentKib() {
 
 class WindowReliability : public ::testing::Test {
   protected:
-    WindowReliability() { TestApplication(); }
+    WindowReliability() {
+        TestApplication();
+        sim.OnCommand([this](const sim::CommandFrame&) {
+            const std::lock_guard lock(commandMutex);
+            ++commandsArrived;
+            commandArrived.notify_all();
+        });
+    }
     ~WindowReliability() override {
         form.reset();
         CloseComPort();
@@ -90,6 +99,13 @@ class WindowReliability : public ::testing::Test {
         return texts;
     }
 
+    // Waits until the module has received `count` command frames; false when they have not
+    // arrived within `deadline`.
+    bool AwaitCommands(int count, std::chrono::milliseconds deadline) {
+        std::unique_lock lock(commandMutex);
+        return commandArrived.wait_for(lock, deadline, [&] { return commandsArrived >= count; });
+    }
+
     int LongestMemo() const {
         int lines = 0;
         for (const char* memo : {"oRead", "mRead", "tRead"})
@@ -97,6 +113,9 @@ class WindowReliability : public ::testing::Test {
         return lines;
     }
 
+    std::mutex commandMutex;
+    std::condition_variable commandArrived;
+    int commandsArrived = 0;
     sim::ModuleSimulator sim;
     PortLinks links;
     RecordingDialog dialog;
@@ -129,9 +148,13 @@ TEST_F(WindowReliability, UnpluggingDuringACommandEndsItAsAPortError) {
     sim::SimulatorSettings settings;
     settings.ledMs = 5000;
     Start(settings);
+    // Unplugged once the module is busy with the LED test, while the window waits for it.
     std::thread unplug([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        sim.Unplug();
+        if (AwaitCommands(1, std::chrono::seconds(4))) {
+            sim.Unplug();
+        } else {
+            ADD_FAILURE() << "the LED test never reached the module";
+        }
     });
     EXPECT_EQ(Press("checkLED"), QStringList{"Unkonwn Error..."});
     unplug.join();
