@@ -342,6 +342,40 @@ TEST(CliProgram, AReportThatCannotBeWrittenFailsTheRun) {
     ::close(full);
 }
 
+// Paths are bytes, not always UTF-8: a device path and a ports folder with a Latin-1 byte (0xE9)
+// still give valid JSON, the byte replaced by U+FFFD, with the command reported.
+TEST(CliProgram, PathsThatAreNotUtf8StillGiveValidJson) {
+    SimulatedPort port;
+    const fs::path link = port.root / "modul\xE9";
+    fs::create_symlink(port.module.SlavePath(), link);
+    const fs::path folder = port.root / "port\xE9s";
+    fs::create_directory(folder);
+    fs::create_symlink(port.module.SlavePath(), folder / "COM3");
+    const std::string replaced = "\xEF\xBF\xBD";
+
+    const CliRun device = RunCli({"--device", link.string(), "--json", "version"}, port.ports);
+    EXPECT_EQ(device.status, 0) << device.err;
+    const std::vector<Json> byDevice = device.JsonLines();
+    ASSERT_EQ(byDevice.size(), 1U);
+    EXPECT_EQ(byDevice[0]["device"], (port.root / ("modul" + replaced)).string());
+    EXPECT_EQ(byDevice[0]["result"], "ok");
+
+    const CliRun named = RunCli({"--port", "COM03", "--json", "version"}, folder);
+    EXPECT_EQ(named.status, 0) << named.err;
+    const std::vector<Json> byName = named.JsonLines();
+    ASSERT_EQ(byName.size(), 1U);
+    EXPECT_EQ(byName[0]["device"], (port.root / ("port" + replaced + "s") / "COM3").string());
+    EXPECT_EQ(byName[0]["result"], "ok");
+
+    const CliRun list = RunCli({"list", "--json"}, folder);
+    EXPECT_EQ(list.status, 0) << list.err;
+    const std::vector<Json> ports = list.JsonLines();
+    const auto com03 = std::find_if(ports.begin(), ports.end(),
+                                    [](const Json& line) { return line["port"] == "COM03"; });
+    ASSERT_NE(com03, ports.end()) << list.out;
+    EXPECT_EQ((*com03)["device"], (port.root / ("port" + replaced + "s") / "COM3").string());
+}
+
 TEST(CliProgram, AFailedCommandDoesNotStopTheOnesAfterIt) {
     SimulatedPort port;
     port.Fault("short");

@@ -68,7 +68,7 @@ constexpr const char* kFooter =
     "\n"
     "Exit status: 0 every command succeeded, 1 a command failed at the module, 2 usage error\n"
     "(nothing sent), 3 the port could not be opened, 4 the report could not be written to\n"
-    "standard output (nothing more sent), 130 interrupted.";
+    "standard output (nothing more sent), 5 the tool itself failed, 130 interrupted.";
 
 // Turns the command words into requests; the empty text when they are good, else why not.
 std::string ParseCommandWords(const std::vector<std::string>& words,

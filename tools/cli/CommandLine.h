@@ -21,6 +21,7 @@ inline constexpr int kExitCommandFailed = 1;    // at least one command failed a
 inline constexpr int kExitUsage = 2;            // nothing was sent
 inline constexpr int kExitPortUnavailable = 3;  // the port could not be opened at all
 inline constexpr int kExitReportLost = 4;       // standard output took not all of the report
+inline constexpr int kExitToolFailed = 5;       // the tool met an error it does not foresee
 
 enum class CommandName { List, Version, Led, Bic, Xy, All, GetIp, SetIp, DefaultIp, Mac, End };
 

@@ -54,7 +54,9 @@ Json JsonOf(const ListedPort& listed) {
 void PrintPorts(std::ostream& out, const std::vector<ListedPort>& ports, bool json) {
     for (const ListedPort& listed : ports) {
         if (json) {
-            out << JsonOf(listed).dump() << '\n';
+            // Paths are bytes, not always UTF-8: what is not UTF-8 becomes U+FFFD rather than
+            // an exception that ends the program.
+            out << JsonOf(listed).dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
             continue;
         }
         const SystemPort& port = listed.port;

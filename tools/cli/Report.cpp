@@ -162,7 +162,9 @@ std::string JsonLine(const CommandRecord& record) {
     line["dialog"] = record.dialog.empty() ? Json(nullptr) : Json(record.dialog);
     line["fields"] = Fields(record);
     line["ms"] = Millis(record.micros);
-    return line.dump();
+    // A device path is bytes, not always UTF-8 (a Latin-1 folder name): what is not UTF-8
+    // becomes U+FFFD, so the line stays valid JSON and the command's record is not lost.
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void WriteSummary(std::ostream& out, const RunStats& stats, int rounds, bool json) {
