@@ -1,10 +1,9 @@
 #include "ExchangeLog.h"
 
-#include <fcntl.h>
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -17,10 +16,55 @@
 namespace zelk::cli {
 namespace {
 
-// Appends only, and no child program inherits the log.
 #ifdef _WIN32
-constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_BINARY | O_NOINHERIT;
+// Why a call failed, in the system's words, without the closing full stop.
+std::string SystemText(DWORD error) {
+    char text[512] = {};
+    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, error, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                          text[length - 1] == '.' || text[length - 1] == ' ')) {
+        --length;
+    }
+    return length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
+}
+
+// Appending is the only write right asked for: Windows then puts each WriteFile at the end of
+// the file as it stands at that moment, so the lines of several programs sharing the log never
+// overwrite one another. (The C library's O_APPEND only moves to the end before each write,
+// and another program can write in between.) Reading is asked for too, only because a lock
+// needs it (LockLines). The handle is not inherited by child programs.
+HANDLE OpenForAppending(const std::string& path) {
+    return ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Wine (which runs this tool on Linux, and its tests here) keeps no such promise: it looks up
+// the file's size and writes there, and another program can write in between. Writers
+// therefore also take turns through a lock on the last byte a file can have, far past any
+// line, so that a program reading the log is never held up by it.
+class LockLines {
+  public:
+    explicit LockLines(HANDLE file) : file_(file) {
+        place_.Offset = 0xFFFFFFFE;
+        place_.OffsetHigh = 0x7FFFFFFF;
+        // Without a lock (a file system that has none) the line is written all the same.
+        locked_ = ::LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place_) != 0;
+    }
+    ~LockLines() {
+        if (locked_) ::UnlockFileEx(file_, 0, 1, 0, &place_);
+    }
+    LockLines(const LockLines&) = delete;
+    LockLines& operator=(const LockLines&) = delete;
+
+  private:
+    HANDLE file_;
+    OVERLAPPED place_{};
+    bool locked_ = false;
+};
 #else
+// Appends only, each write at the end of the file, and no child program inherits the log.
 constexpr int kLogOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
 #endif
 
@@ -45,19 +89,63 @@ void LocalTime(std::time_t seconds, std::tm& local, char (&zone)[8]) {
 
 }  // namespace
 
+#ifdef _WIN32
 ExchangeLog::~ExchangeLog() {
-    if (fd_ >= 0) ::close(fd_);
+    if (file_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(file_));
 }
 
 std::string ExchangeLog::Open(const std::string& path, std::string port) {
-    fd_ = ::open(path.c_str(), kLogOpenFlags, 0644);
-    if (fd_ < 0) return "cannot open the log " + path + ": " + std::strerror(errno);
+    const HANDLE file = OpenForAppending(path);
+    if (file == INVALID_HANDLE_VALUE) {
+        return "cannot open the log " + path + ": " + SystemText(::GetLastError());
+    }
+    file_ = reinterpret_cast<std::intptr_t>(file);
     port_ = std::move(port);
     return {};
 }
 
+void ExchangeLog::WriteLine(const std::string& entry) {
+    const HANDLE file = reinterpret_cast<HANDLE>(file_);
+    const LockLines turn(file);
+    std::size_t written = 0;
+    while (written < entry.size()) {
+        DWORD n = 0;
+        // A full disk must not stop the test; the record is incomplete.
+        if (!::WriteFile(file, entry.data() + written, static_cast<DWORD>(entry.size() - written),
+                         &n, nullptr) ||
+            n == 0) {
+            return;
+        }
+        written += n;
+    }
+}
+#else
+ExchangeLog::~ExchangeLog() {
+    if (file_ != -1) ::close(static_cast<int>(file_));
+}
+
+std::string ExchangeLog::Open(const std::string& path, std::string port) {
+    const int fd = ::open(path.c_str(), kLogOpenFlags, 0644);
+    if (fd < 0) return "cannot open the log " + path + ": " + std::strerror(errno);
+    file_ = fd;
+    port_ = std::move(port);
+    return {};
+}
+
+void ExchangeLog::WriteLine(const std::string& entry) {
+    std::size_t written = 0;
+    while (written < entry.size()) {
+        const ssize_t n =
+            ::write(static_cast<int>(file_), entry.data() + written, entry.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // a full disk must not stop the test; the record is incomplete
+        written += static_cast<std::size_t>(n);
+    }
+}
+#endif
+
 void ExchangeLog::Append(std::string_view direction, std::string_view line) {
-    if (fd_ < 0) return;
+    if (file_ == -1) return;
     std::string entry = TimestampNow();
     entry += ' ';
     entry += port_;
@@ -66,13 +154,7 @@ void ExchangeLog::Append(std::string_view direction, std::string_view line) {
     entry += ' ';
     entry += line;
     entry += '\n';
-    std::size_t written = 0;
-    while (written < entry.size()) {
-        const ssize_t n = ::write(fd_, entry.data() + written, entry.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a full disk must not stop the test; the record is incomplete
-        written += static_cast<std::size_t>(n);
-    }
+    WriteLine(entry);
 }
 
 std::string TimestampNow() {

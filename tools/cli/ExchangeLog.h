@@ -2,8 +2,10 @@
 
 // --log FILE: every Tx and Rx line, appended with the time and the port, a record of what the
 // module was sent and what it answered. Each line goes out in one write to a file opened for
-// appending, so several programs (one per port) can share one file without mixing their lines.
+// appending only, so several programs (one per port) can share one file without mixing or
+// losing their lines.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,7 +26,12 @@ class ExchangeLog {
     void Append(std::string_view direction, std::string_view line);
 
   private:
-    int fd_ = -1;
+    // Appends `entry`, in one write unless the system takes only part of it.
+    void WriteLine(const std::string& entry);
+
+    // A file descriptor; on Windows a HANDLE opened for appending data only. -1 (on Windows
+    // INVALID_HANDLE_VALUE) when no log is open.
+    std::intptr_t file_ = -1;
     std::string port_;
 };
 

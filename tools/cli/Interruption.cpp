@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -13,7 +14,11 @@ namespace {
 // How long a wait goes on before it looks at the flag again.
 constexpr std::uint32_t kSliceMs = 50;
 
-volatile sig_atomic_t interruptingSignal = 0;
+// Set by a signal handler, read by the thread that runs the commands. On Windows the handler
+// runs on a thread of its own (the console's control handler), so a plain volatile would be a
+// data race; a lock-free atomic is both safe in a handler and across threads.
+std::atomic<int> interruptingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void NoteSignal(int signal) {
     interruptingSignal = signal;

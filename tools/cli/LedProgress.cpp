@@ -22,10 +22,12 @@ void LedProgress::Tick() {
     if (running_ && Clock::now() - drawn_ >= std::chrono::milliseconds(100)) Draw();
 }
 
+// Blanks over the line rather than an escape sequence to clear it: a Windows console without
+// VT processing would print the sequence as text.
 void LedProgress::Stop() {
     if (!running_) return;
     running_ = false;
-    std::fputs("\r\033[K", terminal_);  // back to the line's start, then clear it
+    std::fprintf(terminal_, "\r%*s\r", drawnWidth_, "");
     std::fflush(terminal_);
 }
 
@@ -38,8 +40,10 @@ void LedProgress::Draw() {
     const int filled = static_cast<int>(share * kBarWidth);
     const std::string bar = std::string(static_cast<std::size_t>(filled), '#') +
                             std::string(static_cast<std::size_t>(kBarWidth - filled), '.');
-    std::fprintf(terminal_, "\rLED test: waiting for the module [%s] %4.1f s of %u s ", bar.c_str(),
-                 static_cast<double>(waited) / 1000.0, static_cast<unsigned>(timeoutMs_ / 1000));
+    const int width = std::fprintf(
+        terminal_, "\rLED test: waiting for the module [%s] %4.1f s of %u s ", bar.c_str(),
+        static_cast<double>(waited) / 1000.0, static_cast<unsigned>(timeoutMs_ / 1000));
+    drawnWidth_ = std::max(drawnWidth_, width - 1);  // without the "\r"
     std::fflush(terminal_);
 }
 

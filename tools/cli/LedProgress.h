@@ -31,6 +31,7 @@ class LedProgress {
     std::uint32_t timeoutMs_ = 0;
     Clock::time_point start_;
     Clock::time_point drawn_;
+    int drawnWidth_ = 0;  // the widest line drawn, which Stop blanks out
 };
 
 }  // namespace zelk::cli
