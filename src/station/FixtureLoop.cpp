@@ -58,7 +58,11 @@ class Fixture {
                 Pause();
                 continue;
             }
-            if (LookForModule(settings_, port_) != ResultOk) {
+            const int look = LookForModule(settings_, port_);
+            if (look != ResultOk) {
+                // Opened afresh at the next look, following its link as it stands then: an
+                // adapter pulled and plugged in again may sit behind a new device.
+                port_.Close();
                 Tell(FixtureEvent::Kind::Waiting);
                 Pause();
                 continue;
@@ -108,14 +112,14 @@ class Fixture {
                 break;
             }
             const int result = LookForModule(settings_, port_);
+            port_.Close();
             if (result == ResultPortError) {
-                port_.Close();
                 silent = 2;
             } else {
                 silent = result == ResultTimeout ? silent + 1 : 0;
             }
         }
-        Tell(FixtureEvent::Kind::Gone);
+        if (silent >= 2) Tell(FixtureEvent::Kind::Gone);
     }
 
     // Tells a state once, not again while it stays the same.

@@ -1,0 +1,236 @@
+// The real zelk-qrt-station against simulated modules on pseudo-terminals.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "StationTestSupport.h"
+
+namespace zelk::station::test {
+namespace {
+
+std::vector<std::string> Args(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+constexpr const char* kPoolPlan = R"(name = "pool test"
+kind = "qrt"
+retries = 1
+steps = ["version", "mac", "set-ip", "get-ip"]
+[addresses]
+pool = "192.168.10.100-192.168.10.104"
+mask = "255.255.255.0"
+gateway = "192.168.10.1"
+)";
+
+TEST(StationProgram, APassingUnitIsOneJsonObjectWithEveryStep) {
+    Rack rack(1);
+    rack.Write("units.csv",
+               "mac,ip,mask,gateway,dns1,dns2\n"
+               "00:1a:2b:3c:4d:01,192.168.0.21,255.255.255.0,192.168.0.1,8.8.8.8,0.0.0.0\n");
+    const auto plan = rack.Write("plan.toml", R"(name = "QRT final test"
+kind = "qrt"
+steps = ["all", "mac", "set-ip", "get-ip"]
+[expect]
+model = "VRB-1150"
+version = ["10AB0001", "10AB0002"]
+[addresses]
+list = "units.csv"
+)");
+    const StationRun run = RunStation(
+        Args({"--plan", plan.string(), "--once", "--json", "--station", "L1", "--operator", "ana"},
+             rack.PortArgs()),
+        rack.ports);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 1u) << run.out;
+    const Json& unit = units[0];
+    EXPECT_EQ(unit["verdict"], "pass");
+    EXPECT_EQ(unit["station"], "L1");
+    EXPECT_EQ(unit["operator"], "ana");
+    EXPECT_EQ(unit["port"], "COM01");
+    EXPECT_EQ(unit["plan"], "QRT final test");
+    EXPECT_EQ(unit["plan_hash"].get<std::string>().size(), 64u);
+    EXPECT_EQ(unit["mac"], "00:1A:2B:3C:4D:01");
+    EXPECT_TRUE(unit["reason"].is_null());
+    EXPECT_EQ(unit["address"]["ip"], "192.168.0.21");
+    EXPECT_EQ(unit["address"]["dns1"], "8.8.8.8");
+    std::vector<std::string> commands;
+    for (const Json& step : unit["steps"]) commands.push_back(step["command"]);
+    EXPECT_EQ(commands,
+              (std::vector<std::string>{"version", "bic", "xy", "led", "mac", "set-ip", "get-ip"}));
+    EXPECT_EQ(unit["steps"][0]["expected"]["model"], "VRB-1150");
+    EXPECT_EQ(unit["steps"][0]["tx"], "02 A0 00 A2 03");
+    EXPECT_EQ(rack.modules[0]->module.Network()[3], 21) << "the module holds its address";
+}
+
+struct FailingStep {
+    const char* name;
+    std::uint8_t faultCode;  // the command from which the module misbehaves; 0: none
+    const char* fault;
+    const char* expect;  // an [expect] line
+    std::string step;
+    std::string result;
+    std::string reason;
+    int frames;           // what the module was sent in all
+    const char* address;  // the unit's address; none when null
+};
+
+void PrintTo(const FailingStep& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StationFailingStep : public testing::TestWithParam<FailingStep> {};
+
+TEST_P(StationFailingStep, FailsTheUnitAtThatStepAndGoesNoFurther) {
+    const FailingStep& c = GetParam();
+    Rack rack(1);
+    if (c.faultCode != 0) rack.modules[0]->FaultFrom(c.faultCode, c.fault);
+    const auto plan = rack.Write("plan.toml", std::string(R"(name = "p"
+kind = "qrt"
+retries = 1
+steps = ["version", "mac", "set-ip", "get-ip", "end"]
+[addresses]
+pool = "10.0.0.1-10.0.0.9"
+mask = "255.255.255.0"
+[expect]
+)") + c.expect + "\n");
+    const StationRun run = RunStation(
+        Args({"--plan", plan.string(), "--once", "--json"}, rack.PortArgs()), rack.ports);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 1u) << run.out << run.err;
+    EXPECT_EQ(units[0]["verdict"], "fail");
+    EXPECT_EQ(units[0]["reason"], c.reason);
+    const Json& last = units[0]["steps"].back();
+    EXPECT_EQ(last["command"], c.step);
+    EXPECT_EQ(last["result"], c.result);
+    EXPECT_EQ(last["reason"], c.reason);
+    EXPECT_EQ(rack.modules[0]->FramesSeen(), static_cast<std::size_t>(c.frames));
+    if (c.address == nullptr)
+        EXPECT_TRUE(units[0]["address"].is_null()) << units[0].dump();
+    else
+        EXPECT_EQ(units[0]["address"]["ip"], c.address) << units[0].dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Station, StationFailingStep,
+    testing::Values(
+        // A refusal is never retried; a time-out and a check-sum error are, once (retries = 1).
+        FailingStep{"Refused", 0xA0, "refuse", "", "mac", "refused", "refused", 2, nullptr},
+        FailingStep{"TimeOut", 0xA0, "silent", "", "mac", "timeout", "timeout after 2 tries", 3,
+                    nullptr},
+        FailingStep{"WrongVersion", 0, "", "version = \"10AB0009\"", "version", "ok",
+                    "version \"10AB0001\", expected \"10AB0009\"", 1, nullptr},
+        // The module plainly reports each set-ip damaged: it applied nothing, the address returns.
+        FailingStep{"SetIpReportedDamaged", 0xE2, "check-error", "", "set-ip", "checksum-error",
+                    "checksum-error after 2 tries", 4, nullptr},
+        // No reply: the module may have applied it, so the address stays with the unit.
+        FailingStep{
+            "SetIpUnanswered", 0xE2, "silent", "", "set-ip", "timeout",
+            "timeout after 2 tries; the module may hold the address: it stays with this MAC", 4,
+            "10.0.0.1"}),
+    [](const testing::TestParamInfo<FailingStep>& info) { return std::string(info.param.name); });
+
+TEST(StationProgram, NoAddressTwiceAcrossEightFixturesRacingForFiveAndTheSameMacGetsItsOwnAgain) {
+    Rack rack(8);
+    const auto plan = rack.Write("plan.toml", kPoolPlan);
+    const StationRun run = RunStation(
+        Args({"--plan", plan.string(), "--once", "--json"}, rack.PortArgs()), rack.ports);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 8u) << run.out << run.err;
+    std::set<std::string> addresses;
+    int exhausted = 0;
+    for (const Json& unit : units) {
+        if (unit["verdict"] == "pass") {
+            EXPECT_TRUE(addresses.insert(unit["address"]["ip"].get<std::string>()).second)
+                << "an address went to two modules: " << unit.dump();
+        } else {
+            EXPECT_EQ(unit["reason"], "pool exhausted");
+            EXPECT_TRUE(unit["address"].is_null());
+            ++exhausted;
+        }
+    }
+    EXPECT_EQ(addresses.size(), 5u);
+    EXPECT_EQ(exhausted, 3);
+}
+
+TEST(StationProgram, ACtrlCAbortsTheUnitSendsNothingMoreAndReleasesThePorts) {
+    Rack rack(1, 10'000);
+    const auto plan = rack.Write("plan.toml", R"(name = "p"
+kind = "qrt"
+steps = ["version", "led", "mac"]
+)");
+    StationChild station(Args({"--plan", plan.string(), "--json"}, rack.PortArgs()), rack.ports);
+    ASSERT_TRUE(station.WaitForEvent("running led"));
+    const std::size_t sent = rack.modules[0]->FramesSeen();
+    station.Signal(SIGINT);
+    const StationRun run = station.Finish();
+    EXPECT_EQ(run.status, 130) << run.err;
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 1u) << run.out << run.err;
+    EXPECT_EQ(units[0]["verdict"], "aborted");
+    // The LED test under way is abandoned, not reported; the version before it stands.
+    ASSERT_EQ(units[0]["steps"].size(), 1u) << units[0].dump();
+    EXPECT_EQ(units[0]["steps"][0]["command"], "version");
+    EXPECT_EQ(units[0]["reason"], "interrupted");
+    EXPECT_EQ(rack.modules[0]->FramesSeen(), sent);
+}
+
+TEST(StationProgram, TheLoopTestsEachModulePluggedInAndWaitsWhileItIsPulled) {
+    Rack rack(1);
+    const auto plan = rack.Write("plan.toml", R"(name = "p"
+kind = "qrt"
+steps = ["version", "mac"]
+)");
+    StationChild station(Args({"--plan", plan.string(), "--json", "--units", "2"}, rack.PortArgs()),
+                         rack.ports);
+    ASSERT_TRUE(station.WaitForEvent("PASS"));
+    rack.modules[0]->module.Unplug();
+    ASSERT_TRUE(station.WaitForEvent("gone"));
+    std::string error;
+    ASSERT_TRUE(rack.modules[0]->module.Replug(error)) << error;
+    rack.Relink(0);
+    const StationRun run = station.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 2u) << run.out << run.err;
+    EXPECT_EQ(units[0]["verdict"], "pass");
+    EXPECT_EQ(units[1]["verdict"], "pass");
+}
+
+TEST(StationProgram, BadInputSendsNothingAndSaysWhereInWhichFile) {
+    Rack rack(1);
+    const auto plan = rack.Write("plan.toml", "name = \"p\"\nkind = \"zelk\"\nsteps = [\"led\"]\n");
+    const std::string expected =
+        plan.string() + ":3: step \"led\" is for a QRT module only; this plan is for zelk";
+    const StationRun check = RunStation({"check-plan", plan.string()}, rack.ports);
+    EXPECT_EQ(check.status, 2);
+    EXPECT_NE(check.err.find(expected), std::string::npos) << check.err;
+    const StationRun run =
+        RunStation(Args({"--plan", plan.string(), "--once"}, rack.PortArgs()), rack.ports);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+    EXPECT_EQ(rack.modules[0]->FramesSeen(), 0u);
+}
+
+TEST(StationProgram, APortThatCannotBeOpenedTestsNothingWithOnce) {
+    Rack rack(2);
+    const auto plan =
+        rack.Write("plan.toml", "name = \"p\"\nkind = \"qrt\"\nsteps = [\"version\"]\n");
+    const StationRun run = RunStation(
+        Args({"--plan", plan.string(), "--once", "--port", "COM9"}, rack.PortArgs()), rack.ports);
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("cannot open COM09"), std::string::npos) << run.err;
+    EXPECT_EQ(rack.modules[0]->FramesSeen() + rack.modules[1]->FramesSeen(), 0u);
+}
+
+}  // namespace
+}  // namespace zelk::station::test
