@@ -1,0 +1,151 @@
+// What the station does when its records store fails: a unit that could not be recorded never
+// passes, --once with no store tests nothing, and the loop waits for the store by itself.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+#include "Station.h"
+#include "StationTestSupport.h"
+#include "protocol/ModuleProtocol.h"
+#include "records/MemoryStore.h"
+#include "station/SerialFixturePort.h"
+
+namespace zelk::station::test {
+namespace {
+
+// The in-memory store, made to fail its reachability check or its commits on demand.
+class FailingStore final : public records::RecordStore {
+  public:
+    std::atomic<bool> unreachable{false};
+    std::atomic<bool> commitFails{false};
+    std::atomic<int> checks{0};
+
+    std::string Check() override {
+        ++checks;
+        return unreachable ? "connection refused" : std::string();
+    }
+    records::ClaimResult ClaimPoolAddress(const records::AddressPool& pool,
+                                          std::string_view mac) override {
+        return memory_.ClaimPoolAddress(pool, mac);
+    }
+    std::string ReleasePoolAddress(const records::AddressPool& pool, std::string_view mac,
+                                   const records::Octets& ip) override {
+        return memory_.ReleasePoolAddress(pool, mac, ip);
+    }
+    std::string ConfirmPoolAddress(const records::AddressPool& pool, std::string_view mac,
+                                   const records::Octets& ip) override {
+        return memory_.ConfirmPoolAddress(pool, mac, ip);
+    }
+    std::string CommitUnit(const records::UnitRecord& unit) override {
+        return commitFails ? "disk full" : memory_.CommitUnit(unit);
+    }
+
+  private:
+    records::MemoryStore memory_;
+};
+
+// A clock whose pauses end at once, each after telling the test.
+class StepClock final : public LoopClock {
+  public:
+    std::function<void()> onPause = [] {};
+    std::uint32_t Ticks() override { return zelk::SystemTickCount(); }
+    void Pause(std::chrono::milliseconds, const std::function<bool()>&) override {
+        onPause();
+        std::this_thread::yield();
+    }
+};
+
+Plan LoadTestPlan(const Rack& rack) {
+    const auto path =
+        rack.Write("plan.toml", "name = \"p\"\nkind = \"qrt\"\nsteps = [\"version\", \"mac\"]\n");
+    std::vector<std::string> errors;
+    auto plan = LoadPlan(path, errors);
+    EXPECT_TRUE(plan) << testing::PrintToString(errors);
+    return *plan;
+}
+
+StationOptions OnceOptions(const Rack& rack) {
+    StationOptions options;
+    options.once = true;
+    options.json = true;
+    options.station = "L1";
+    options.operatorName = "ana";
+    options.fixtures.push_back(
+        FixtureName{0, rack.modules[0]->module.SlavePath(), rack.modules[0]->module.SlavePath()});
+    return options;
+}
+
+TEST(StationRecords, AUnitThatCouldNotBeRecordedFailsAsNotRecorded) {
+    Rack rack(1);
+    const Plan plan = LoadTestPlan(rack);
+    FailingStore store;
+    store.commitFails = true;
+    SystemLoopClock clock;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunStation(OnceOptions(rack), plan, store, clock, out, err, false), kExitFailed);
+    StationRun run{0, out.str(), err.str()};
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 1u) << out.str() << err.str();
+    EXPECT_EQ(units[0]["verdict"], "fail");
+    EXPECT_EQ(units[0]["reason"], "NOT RECORDED: disk full");
+    EXPECT_EQ(units[0]["steps"].size(), 2u) << "the module itself passed every step";
+}
+
+TEST(StationRecords, OnceWithAStoreOutOfReachTestsNothing) {
+    Rack rack(1);
+    const Plan plan = LoadTestPlan(rack);
+    FailingStore store;
+    store.unreachable = true;
+    SystemLoopClock clock;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunStation(OnceOptions(rack), plan, store, clock, out, err, false),
+              kExitStoreUnreachable);
+    EXPECT_EQ(err.str(),
+              "zelk-qrt-station: the records store cannot be reached: connection refused\n");
+    EXPECT_TRUE(out.str().empty());
+    EXPECT_EQ(rack.modules[0]->FramesSeen(), 0u);
+}
+
+TEST(StationRecords, TheLoopStartsNoUnitWhileTheStoreIsOutOfReachAndResumesByItself) {
+    Rack rack(1);
+    const Plan plan = LoadTestPlan(rack);
+    FailingStore store;
+    store.unreachable = true;
+    StepClock clock;
+    // The store answers again after a few looks; until then the module must hear nothing.
+    std::atomic<int> pauses{0};
+    std::atomic<std::size_t> framesWhileUnreachable{0};
+    clock.onPause = [&] {
+        if (++pauses == 5) {
+            framesWhileUnreachable = rack.modules[0]->FramesSeen();
+            store.unreachable = false;
+        }
+    };
+    EventQueue events;
+    UnitBudget budget(1);
+    FixtureSettings settings{plan, store, clock, events, budget, [] { return false; }};
+    records::UnitRecord identity;
+    SerialFixturePort port(0, rack.modules[0]->module.SlavePath());
+    std::thread fixture([&] { RunFixture(settings, 0, port, identity); });
+    std::vector<FixtureEvent::Kind> kinds;
+    std::optional<records::UnitRecord> unit;
+    for (bool stopped = false; !stopped;) {
+        auto event = events.Pop(std::chrono::seconds(20));
+        ASSERT_TRUE(event) << "the fixture went quiet";
+        kinds.push_back(event->kind);
+        if (event->kind == FixtureEvent::Kind::Ended) unit = event->unit;
+        stopped = event->kind == FixtureEvent::Kind::Stopped;
+    }
+    fixture.join();
+    EXPECT_EQ(framesWhileUnreachable.load(), 0u);
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), FixtureEvent::Kind::StoreUnreachable);
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->verdict, records::Verdict::Pass);
+}
+
+}  // namespace
+}  // namespace zelk::station::test
