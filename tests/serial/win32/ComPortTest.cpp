@@ -220,6 +220,8 @@ TEST_F(ComPortTest, ASilentModuleTimesOutWithoutSpinning) {
     EXPECT_TRUE(exchange.console.rx.lines.empty());
     std::cout << "figure: silent 1000 ms wait took " << static_cast<int>(wall * 1000) << " ms, CPU "
               << cpu * 1000 << " ms (" << 100.0 * cpu / wall << " %)\n";
+    // The wait blocks in the driver: a poll that spun would take the whole core.
+    EXPECT_LT(cpu / wall, 0.02) << "the wait used " << 100.0 * cpu / wall << " % of a core";
 }
 
 TEST_F(ComPortTest, ARepliesArrivalEndsTheWait) {
@@ -236,6 +238,9 @@ TEST_F(ComPortTest, ARepliesArrivalEndsTheWait) {
     std::sort(trips.begin(), trips.end());
     std::cout << "figure: version check round trip, median " << trips[trips.size() / 2] * 1000
               << " ms, slowest " << trips.back() * 1000 << " ms\n";
+    // The module answers at once: every wait ended on the reply, well before the 1000 ms
+    // time-out, not when the time-out let the wait go.
+    EXPECT_LT(trips.back(), 0.5) << "slowest round trip " << trips.back() * 1000 << " ms";
 }
 
 TEST_F(ComPortTest, AHangUpIsAPortError) {
