@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "serial/OpenFailure.h"
 #include "serial/PortScan.h"
@@ -19,7 +21,16 @@ std::string& LatestFailure() {
     return text;
 }
 
+std::map<int, std::string>& FailureNames() {
+    static std::map<int, std::string> names;
+    return names;
+}
+
 }  // namespace
+
+void SetOpenFailureNames(std::map<int, std::string> names) {
+    FailureNames() = std::move(names);
+}
 
 std::string MidSentence(std::string systemText) {
     // Only a second capital marks an abbreviation: "A device ..." reads "a device ...".
@@ -32,9 +43,13 @@ std::string MidSentence(std::string systemText) {
 
 void RecordOpenFailure(int port, const std::string& device, std::string_view reason) {
     std::string text = "cannot open ";
-    text += port > 0 ? TwoDigitPortName(port) : std::string("a port");
-    if (port > 0 && !device.empty()) {
-        text += " (" + device + ")";
+    if (const auto named = FailureNames().find(port); port > 0 && named != FailureNames().end()) {
+        text += named->second;
+    } else {
+        text += port > 0 ? TwoDigitPortName(port) : std::string("a port");
+        if (port > 0 && !device.empty()) {
+            text += " (" + device + ")";
+        }
     }
     LatestFailure() = text + ": " + std::string(reason);
 }

@@ -20,7 +20,8 @@ inline constexpr std::string_view kPortInUse =
 std::string MidSentence(std::string systemText);
 
 // Records "cannot open COM03 (/dev/ttyUSB0): <reason>"; without a device "cannot open COM03:
-// <reason>", and without a port "cannot open a port: <reason>".
+// <reason>", and without a port "cannot open a port: <reason>". A port given a name by
+// SetOpenFailureNames is called by that name alone: "cannot open /dev/ttyUSB0: <reason>".
 void RecordOpenFailure(int port, const std::string& device, std::string_view reason);
 
 // Forgets the latest failure, after a successful open.

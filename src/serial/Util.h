@@ -38,6 +38,11 @@ bool OpenModulePort(int port);
 // open. A program prints it on standard error after its own name.
 std::string OpenFailureText();
 
+// Names OpenFailureText gives ports in place of "COM03 (/dev/ttyUSB0)", by port number: for a
+// program that opens a device by the path a person typed, which was never a COM name to them.
+// Replaces the previous table; a port without a name here keeps its COM name.
+void SetOpenFailureNames(std::map<int, std::string> names);
+
 // Purges and closes the open port.
 // Returns true when no port is open afterwards; false when the system refused to close it.
 bool CloseComPort();

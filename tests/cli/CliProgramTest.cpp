@@ -336,7 +336,7 @@ TEST(CliProgram, AReportThatCannotBeWrittenFailsTheRun) {
                   "zelk-qrt-cli: cannot write the report to standard output: no space left on "
                   "device\n");
         if (args[0] == "--port") {
-            EXPECT_EQ(port.Frames().size(), sent + 1);
+            EXPECT_EQ(port.AwaitFrames(sent + 1).size(), sent + 1);
         }
     }
     ::close(full);
@@ -389,19 +389,28 @@ TEST(CliProgram, AFailedCommandDoesNotStopTheOnesAfterIt) {
 }
 
 TEST(CliProgram, APortThatVanishesFailsEveryCommandAfterItAndSaysWhyOnce) {
-    SimulatedPort port;
-    port.Fault("hangup");
-    const CliRun run =
-        RunCli({"--port", "COM03", "--json", "--repeat", "2", "version", "mac"}, port.ports);
-    EXPECT_EQ(run.status, 1);
-    const std::vector<Json> lines = run.JsonLines();
-    ASSERT_EQ(lines.size(), 5U);
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i]["result"], "port-error");
-    EXPECT_EQ(lines[4]["summary"]["results"]["port-error"], 4);
-    // The line went at the first command; each later reopen fails for the same reason.
-    const std::string why = "zelk-qrt-cli: cannot open COM03 (";
-    EXPECT_EQ(run.err.find(why), 0U) << run.err;
-    EXPECT_EQ(run.err.find(why, 1), std::string::npos) << run.err;
+    for (const bool byDevice : {false, true}) {
+        SCOPED_TRACE(byDevice ? "--device" : "--port");
+        SimulatedPort port;
+        port.Fault("hangup");
+        const std::string device = (port.ports / "COM3").string();
+        const std::vector<std::string> named = byDevice
+                                                   ? std::vector<std::string>{"--device", device}
+                                                   : std::vector<std::string>{"--port", "COM03"};
+        const CliRun run =
+            RunCli(Args({named, {"--json", "--repeat", "2", "version", "mac"}}), port.ports);
+        EXPECT_EQ(run.status, 1);
+        const std::vector<Json> lines = run.JsonLines();
+        ASSERT_EQ(lines.size(), 5U);
+        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i]["result"], "port-error");
+        EXPECT_EQ(lines[4]["summary"]["results"]["port-error"], 4);
+        // The line went at the first command; each later reopen fails for the same reason, the
+        // port called as the command line named it.
+        const std::string why =
+            "zelk-qrt-cli: cannot open " + (byDevice ? device + ": " : "COM03 (" + device + "): ");
+        EXPECT_EQ(run.err.find(why), 0U) << run.err;
+        EXPECT_EQ(run.err.find("zelk-qrt-cli", 1), std::string::npos) << run.err;
+    }
 }
 
 struct UsageRow {
@@ -452,7 +461,7 @@ TEST(CliProgram, UsageErrorsSendNothingAtAll) {
     }
     // The module's first frame is the one sent now: none of the above reached it.
     EXPECT_EQ(RunCli({"--port", "COM03", "version"}, port.ports).status, 0);
-    EXPECT_EQ(port.Frames(), (std::vector<Bytes>{{0x02, 0xA0, 0x00, 0xA2, 0x03}}));
+    EXPECT_EQ(port.AwaitFrames(1), (std::vector<Bytes>{{0x02, 0xA0, 0x00, 0xA2, 0x03}}));
 }
 
 TEST(CliProgram, APortThatCannotBeOpenedEndsWithStatusThree) {
@@ -644,10 +653,10 @@ TEST(CliProgram, LedProgressOnlyOnAnInteractiveTerminal) {
         }
         EXPECT_EQ(shown.find("LED test: waiting for the module") != std::string::npos, row.shows)
             << shown;
-        // The indicator never reaches standard output, and its line is cleared at the end.
+        // The indicator never reaches standard output, and its line is blanked at the end.
         EXPECT_EQ(run.out.find("waiting"), std::string::npos);
         if (row.shows) {
-            EXPECT_NE(shown.find("\r\033[K"), std::string::npos);
+            EXPECT_TRUE(std::regex_search(shown, std::regex("\r {40,}\r$"))) << shown;
         }
     }
 }

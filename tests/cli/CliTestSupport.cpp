@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <utility>
@@ -163,6 +164,7 @@ SimulatedPort::SimulatedPort(sim::SimulatorSettings settings) : module(settings)
     module.OnExchange([this](const Bytes& command, const Bytes&) {
         std::lock_guard lock(mutex_);
         frames_.push_back(command);
+        framed_.notify_all();
         // On the serving thread, between this reply and the next frame.
         if (std::exchange(faultOnce_, false))
             module.Update([](sim::SimulatorSettings& s) { s.faults = {}; });
@@ -198,6 +200,15 @@ void SimulatedPort::FaultOnce(const std::string& words) {
 
 std::vector<Bytes> SimulatedPort::Frames() const {
     std::lock_guard lock(mutex_);
+    return frames_;
+}
+
+std::vector<Bytes> SimulatedPort::AwaitFrames(std::size_t count) const {
+    std::unique_lock lock(mutex_);
+    if (!framed_.wait_for(lock, std::chrono::seconds(10),
+                          [&] { return frames_.size() >= count; })) {
+        ADD_FAILURE() << "the module noted " << frames_.size() << " frames, not " << count;
+    }
     return frames_;
 }
 

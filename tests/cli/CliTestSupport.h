@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -68,6 +69,10 @@ class SimulatedPort {
     void FaultOnce(const std::string& words);
     // Every command frame the module has received so far.
     std::vector<Bytes> Frames() const;
+    // Every command frame, once at least `count` have been noted; the module notes a frame just
+    // after its reply has gone out, so a tool that read the reply may end before. Fails the test
+    // after 10 s without them.
+    std::vector<Bytes> AwaitFrames(std::size_t count) const;
 
     sim::ModuleSimulator module;
     std::filesystem::path root;   // removed at the end
@@ -75,6 +80,7 @@ class SimulatedPort {
 
   private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable framed_;
     std::vector<Bytes> frames_;
     bool faultOnce_ = false;
 };

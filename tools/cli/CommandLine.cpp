@@ -18,22 +18,31 @@ struct CommandWord {
     CommandName name;
     std::string_view word;
     std::optional<Operation> operation;  // the window's button; none for list and Test ALL
-    bool qrtOnly;                        // the window enables its button only for a QRT module
 };
 
 constexpr std::array kCommandWords{
-    CommandWord{CommandName::List, "list", std::nullopt, false},
-    CommandWord{CommandName::Version, "version", Operation::VersionCheck, false},
-    CommandWord{CommandName::Led, "led", Operation::LedTest, true},
-    CommandWord{CommandName::Bic, "bic", Operation::BicModeCheck, true},
-    CommandWord{CommandName::Xy, "xy", Operation::XByYCheck, true},
-    CommandWord{CommandName::All, "all", std::nullopt, true},
-    CommandWord{CommandName::GetIp, "get-ip", Operation::GetTcpIp, false},
-    CommandWord{CommandName::SetIp, "set-ip", Operation::SetTcpIp, false},
-    CommandWord{CommandName::DefaultIp, "default-ip", Operation::DefaultTcpIp, false},
-    CommandWord{CommandName::Mac, "mac", Operation::GetMac, false},
-    CommandWord{CommandName::End, "end", Operation::EndOfTest, false},
+    CommandWord{CommandName::List, "list", std::nullopt},
+    CommandWord{CommandName::Version, "version", Operation::VersionCheck},
+    CommandWord{CommandName::Led, "led", Operation::LedTest},
+    CommandWord{CommandName::Bic, "bic", Operation::BicModeCheck},
+    CommandWord{CommandName::Xy, "xy", Operation::XByYCheck},
+    CommandWord{CommandName::All, "all", std::nullopt},
+    CommandWord{CommandName::GetIp, "get-ip", Operation::GetTcpIp},
+    CommandWord{CommandName::SetIp, "set-ip", Operation::SetTcpIp},
+    CommandWord{CommandName::DefaultIp, "default-ip", Operation::DefaultTcpIp},
+    CommandWord{CommandName::Mac, "mac", Operation::GetMac},
+    CommandWord{CommandName::End, "end", Operation::EndOfTest},
 };
+
+// The window enables the command's button only for a QRT module, as the operations table says;
+// Test ALL's stages carry the rule of its button.
+bool QrtOnly(const CommandWord& command) {
+    if (command.operation) return InfoOf(*command.operation).qrtOnly;
+    if (command.name != CommandName::All) return false;
+    const auto stages = TestAllStages();
+    return std::any_of(stages.begin(), stages.end(),
+                       [](const OperationInfo& stage) { return stage.qrtOnly; });
+}
 
 const CommandWord* FindWord(std::string_view word) {
     const auto* found = std::find_if(kCommandWords.begin(), kCommandWords.end(),
@@ -105,7 +114,7 @@ std::string CheckInvocation(const Invocation& invocation, bool yes) {
         return "--side pdp is for a QRT module only: add --qrt";
     for (const CommandRequest& request : commands) {
         const CommandWord& entry = EntryOf(request.name);
-        if (entry.qrtOnly && !invocation.qrt)
+        if (QrtOnly(entry) && !invocation.qrt)
             return std::string(entry.word) + " is for a QRT module only: add --qrt";
         // The window asks "Are you sure?" first; a script answers it up front.
         if (entry.operation && InfoOf(*entry.operation).asksConfirmation && !yes)

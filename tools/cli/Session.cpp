@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <sstream>
 
@@ -19,7 +20,6 @@
 #include "protocol/Frame.h"
 #include "protocol/ModuleProtocol.h"
 #include "protocol/PortIo.h"
-#include "serial/PortScan.h"
 #include "serial/Util.h"
 
 namespace zelk::cli {
@@ -238,6 +238,10 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
         portLabel = found->name;
     }
     SetComPortDevices({{portNumber, device}});
+    // A path given by --device was never a COM name to the person who typed it.
+    SetOpenFailureNames(invocation.device.empty()
+                            ? std::map<int, std::string>{}
+                            : std::map<int, std::string>{{portNumber, invocation.device}});
 
     ExchangeLog log;
     if (!invocation.logFile.empty()) {
@@ -251,12 +255,7 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
     CatchInterruptions();
     // The proof the window's "Open" gives: a port that cannot be opened at all sends nothing.
     if (!OpenModulePort(portNumber)) {
-        std::string why = OpenFailureText();
-        // A path given by --device was never a COM name to the person who typed it.
-        const std::string standIn = TwoDigitPortName(portNumber) + " (" + device + ")";
-        if (invocation.portName.empty() && why.find(standIn) != std::string::npos)
-            why.replace(why.find(standIn), standIn.size(), device);
-        err << "zelk-qrt-cli: " << why << '\n';
+        err << "zelk-qrt-cli: " << OpenFailureText() << '\n';
         return kExitPortUnavailable;
     }
 
