@@ -64,7 +64,11 @@ class Problems {
 };
 
 std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    // Appended, not "\"" + std::string(text): GCC 12 at -O3 warns (-Wrestrict) on that.
+    std::string quoted(1, '"');
+    quoted += text;
+    quoted += '"';
+    return quoted;
 }
 
 // Reports every key of `table` that is not one of `known`.

@@ -177,7 +177,11 @@ class StationHost final : public OperationHost {
 };
 
 std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    // Appended, not "\"" + std::string(text): GCC 12 at -O3 warns (-Wrestrict) on that.
+    std::string quoted(1, '"');
+    quoted += text;
+    quoted += '"';
+    return quoted;
 }
 
 std::string OneOf(const std::vector<std::string>& values) {
