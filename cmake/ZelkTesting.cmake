@@ -28,8 +28,11 @@ function(zelk_add_test name)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/SanitizerOptions.cpp)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    # A test that calls GTEST_SKIP counts as skipped, not passed, so that ctest's summary (and
+    # ./test's) shows what did not run.
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${ZELK_TEST_ENV}" TIMEOUT 120)
+        PROPERTIES ENVIRONMENT "${ZELK_TEST_ENV}" TIMEOUT 120
+                   SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()

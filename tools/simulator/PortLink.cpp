@@ -28,7 +28,13 @@ bool PortLink::Place(const fs::path& dir, int com, const std::string& device, st
     }
     // Made under a private name and renamed over the old one, so the tool never sees the name
     // missing or half made.
-    const fs::path fresh = dir / ("." + ComName(com) + "." + std::to_string(::getpid()));
+    // Put together by appending: GCC 12 at -O3 takes "." + std::string(...) for an overlapping
+    // copy (-Wrestrict), a false alarm that stops a Release build.
+    std::string freshName = ComName(com);
+    freshName.insert(freshName.begin(), '.');
+    freshName += '.';
+    freshName += std::to_string(::getpid());
+    const fs::path fresh = dir / freshName;
     fs::remove(fresh, ec);
     fs::create_symlink(device, fresh, ec);
     if (!ec) fs::rename(fresh, link, ec);
