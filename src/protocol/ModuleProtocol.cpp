@@ -121,6 +121,14 @@ int ModuleProtocol::ReceiveReply(std::uint32_t timeout, std::optional<std::uint8
             return ResultPortError;
         }
         assembler.Feed(std::span(chunk).first(static_cast<std::size_t>(read)));
+        // A line that never falls quiet (a module talking at another baud rate sends bytes
+        // without a start byte) must not hold the wait past its time-out. A frame already begun
+        // may still take the bytes that have arrived: it completes within one frame's length,
+        // and a time-out of 0 still takes a reply that is waiting whole.
+        if (!assembler.Started() && ticks_() - start >= timeout) {
+            keepStored();
+            return ResultTimeout;
+        }
     }
     keepStored();
     AppendLogLine(console_.RxLog(), HexBytes(assembler.Bytes()));
