@@ -32,6 +32,7 @@ constexpr std::array kCommandWords{
     CommandWord{CommandName::DefaultIp, "default-ip", Operation::DefaultTcpIp},
     CommandWord{CommandName::Mac, "mac", Operation::GetMac},
     CommandWord{CommandName::End, "end", Operation::EndOfTest},
+    CommandWord{CommandName::Loopback, "loopback", std::nullopt},
 };
 
 // The window enables the command's button only for a QRT module, as the operations table says;
@@ -74,10 +75,14 @@ constexpr const char* kFooter =
     "  default-ip                            Set Default TCP/IP (--yes)\n"
     "  mac                                   Get MAC Address\n"
     "  end                                   End of Execution (--yes)\n"
+    "  loopback [--to COMmm]                 the line self-test, alone: patterns through a\n"
+    "                                        loopback plug on --port, or a null-modem cable\n"
+    "                                        to COMmm; no module command is sent\n"
     "\n"
-    "Exit status: 0 every command succeeded, 1 a command failed at the module, 2 usage error\n"
-    "(nothing sent), 3 the port could not be opened, 4 the report could not be written to\n"
-    "standard output (nothing more sent), 5 the tool itself failed, 130 interrupted.";
+    "Exit status: 0 every command succeeded (loopback: passed), 1 a command failed at the\n"
+    "module (loopback: failed), 2 usage error (nothing sent), 3 the port could not be opened,\n"
+    "4 the report could not be written to standard output (nothing more sent), 5 the tool\n"
+    "itself failed, 130 interrupted.";
 
 // Turns the command words into requests; the empty text when they are good, else why not.
 std::string ParseCommandWords(const std::vector<std::string>& words,
@@ -101,6 +106,21 @@ std::string ParseCommandWords(const std::vector<std::string>& words,
     return {};
 }
 
+// What loopback needs beyond a port: the empty text when it may run, else why not.
+std::string CheckLoopback(const Invocation& invocation) {
+    if (invocation.repeatGiven || invocation.intervalMs > 0 || !invocation.logFile.empty())
+        return "loopback takes no --repeat, --interval or --log";
+    if (invocation.toPortNumber == 0) return {};
+    if (invocation.toPortNumber == invocation.portNumber)
+        return "--to must name another port than --port: a loopback plug needs no --to";
+#ifdef _WIN32
+    return "loopback --to is not supported on Windows yet: it needs two ports open at once. Test "
+           "each port with a loopback plug (TX bridged to RX) instead";
+#else
+    return {};
+#endif
+}
+
 // The rules the window's controls enforce, and what a script must state: the empty text when
 // the invocation may run, else why not.
 std::string CheckInvocation(const Invocation& invocation, bool yes) {
@@ -108,8 +128,15 @@ std::string CheckInvocation(const Invocation& invocation, bool yes) {
     const bool hasList = std::any_of(commands.begin(), commands.end(),
                                      [](const auto& c) { return c.name == CommandName::List; });
     if (hasList) return commands.size() == 1 ? "" : "list takes no other command";
+    const bool hasLoopback = std::any_of(commands.begin(), commands.end(), [](const auto& c) {
+        return c.name == CommandName::Loopback;
+    });
+    if (hasLoopback && commands.size() > 1) return "loopback takes no other command";
+    if (!hasLoopback && invocation.toPortNumber != 0)
+        return "--to is for loopback only (a null-modem cable to a second port)";
     if (invocation.portNumber == 0 && invocation.device.empty())
         return "which port? give --port COMnn (see 'zelk-qrt-cli list') or --device PATH";
+    if (hasLoopback) return CheckLoopback(invocation);
     if (invocation.pdpSide && !invocation.qrt)
         return "--side pdp is for a QRT module only: add --qrt";
     for (const CommandRequest& request : commands) {
@@ -171,6 +198,7 @@ std::optional<Invocation> ParseCommandLine(int argc, const char* const* argv, st
                                            std::ostream& err, int& exitStatus) {
     Invocation invocation;
     std::string port;
+    std::string toPort;
     std::string side = "pc";
     bool yes = false;
     std::vector<std::string> words;
@@ -183,6 +211,8 @@ std::optional<Invocation> ParseCommandLine(int argc, const char* const* argv, st
     app.add_option("--device", invocation.device, "the port's device path instead")
         ->type_name("PATH")
         ->excludes(portOption);
+    app.add_option("--to", toPort, "loopback: the second port of a null-modem pair")
+        ->type_name("COMmm");
     app.add_flag("--qrt", invocation.qrt, "the module is a QRT module");
     app.add_option("--side", side,
                    "daisy-chain side: pc (From PC, Daisy-chain In) or pdp (To PDP, Daisy-chain "
@@ -223,6 +253,13 @@ std::optional<Invocation> ParseCommandLine(int argc, const char* const* argv, st
             why = "--port '" + port + "' is no COM name the window lists (COM01 to COM60)";
         else
             invocation.portName = TwoDigitPortName(invocation.portNumber);
+    }
+    if (why.empty() && !toPort.empty()) {
+        invocation.toPortNumber = PortNumberOfName(toPort);
+        if (invocation.toPortNumber == 0)
+            why = "--to '" + toPort + "' is no COM name the window lists (COM01 to COM60)";
+        else
+            invocation.toPortName = TwoDigitPortName(invocation.toPortNumber);
     }
     if (why.empty()) why = ParseCommandWords(words, invocation.commands);
     if (why.empty()) why = CheckInvocation(invocation, yes);

@@ -23,7 +23,20 @@ inline constexpr int kExitPortUnavailable = 3;  // the port could not be opened 
 inline constexpr int kExitReportLost = 4;       // standard output took not all of the report
 inline constexpr int kExitToolFailed = 5;       // the tool met an error it does not foresee
 
-enum class CommandName { List, Version, Led, Bic, Xy, All, GetIp, SetIp, DefaultIp, Mac, End };
+enum class CommandName {
+    List,
+    Version,
+    Led,
+    Bic,
+    Xy,
+    All,
+    GetIp,
+    SetIp,
+    DefaultIp,
+    Mac,
+    End,
+    Loopback
+};
 
 // The word that names `command` on the command line and in reports: "version", "get-ip", ...
 std::string_view WordOf(CommandName command);
@@ -41,9 +54,11 @@ struct CommandRequest {
 };
 
 struct Invocation {
-    std::string portName;  // --port as the window lists it, "COM03"; empty with --device
-    int portNumber = 0;    // the COM number --port names
-    std::string device;    // --device PATH
+    std::string portName;    // --port as the window lists it, "COM03"; empty with --device
+    int portNumber = 0;      // the COM number --port names
+    std::string device;      // --device PATH
+    std::string toPortName;  // loopback --to, "COM04"; empty for a loopback plug
+    int toPortNumber = 0;
     bool qrt = false;
     bool pdpSide = false;
     bool json = false;
@@ -54,6 +69,9 @@ struct Invocation {
     std::vector<CommandRequest> commands;
 
     bool IsList() const { return commands.size() == 1 && commands[0].name == CommandName::List; }
+    bool IsLoopback() const {
+        return commands.size() == 1 && commands[0].name == CommandName::Loopback;
+    }
 };
 
 // Parses and checks the whole command line. Help and --version are printed on `out`, a usage

@@ -13,6 +13,7 @@
 #include "ExchangeLog.h"
 #include "Interruption.h"
 #include "LedProgress.h"
+#include "Loopback.h"
 #include "PortList.h"
 #include "Report.h"
 #include "RunStats.h"
@@ -220,6 +221,7 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
         if (listed.empty()) err << "zelk-qrt-cli: no COM ports found\n";
         return kExitOk;
     }
+    if (invocation.IsLoopback()) return RunLoopbackInvocation(invocation, listed, out, err);
 
     int portNumber = kDevicePortNumber;
     std::string device = invocation.device;
