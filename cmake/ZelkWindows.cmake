@@ -2,6 +2,7 @@
 # Windows with MinGW and a Windows Qt 6. Every program lands in one folder, bin/, next to the
 # runtime DLLs it needs, so it runs there (and under Wine) as it will from the Windows zip.
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/ZelkWindowsInstaller.cmake)
 
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
@@ -69,18 +70,26 @@ endfunction()
 zelk_host_header_package(CLI11 CLI11::CLI11 CLI)
 zelk_host_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
 
-# Sets `out` to the commands that copy the window's Qt libraries into `folder` and its platform
-# plugin into `folder`/platforms, where Qt looks for it: the same for bin/ and for the zip.
+# Sets `out` to the commands that copy the window's Qt libraries into `folder`, its platform
+# plugin into `folder`/platforms, where Qt looks for it, and the layout's fonts into
+# `folder`/fonts, where the window looks for them: the same for bin/ and for the zip.
 function(zelk_windows_qt_copy_commands out folder)
     set(dlls)
     foreach(module Core Gui Widgets)
         list(APPEND dlls $<TARGET_FILE:Qt6::${module}>)
     endforeach()
+    set(font_commands)
+    if(ZELK_WINDOWS_FONTS)
+        set(font_commands
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/fonts
+            COMMAND ${CMAKE_COMMAND} -E copy_if_different ${ZELK_WINDOWS_FONTS} ${folder}/fonts)
+    endif()
     set(${out}
         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dlls} ${folder}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/platforms
         COMMAND ${CMAKE_COMMAND} -E copy_if_different
                 $<TARGET_FILE:Qt6::QWindowsIntegrationPlugin> ${folder}/platforms
+        ${font_commands}
         PARENT_SCOPE)
 endfunction()
 
@@ -92,12 +101,13 @@ function(zelk_windows_qt_runtime target)
 endfunction()
 
 # The zip for a Windows PC: the programs, the MinGW runtime, and with the window its Qt
-# libraries and platform plugin. Built with everything else: build/windows/zelk-qrt-master-*.zip
+# libraries, platform plugin and fonts. Built with everything else:
+# build/windows/zelk-qrt-master-*.zip
 function(zelk_windows_zip)
     set(name zelk-qrt-master-${PROJECT_VERSION}-windows-x64)
     set(stage ${CMAKE_BINARY_DIR}/zip/${name})
     set(programs)
-    foreach(program zelk-qrt-master zelk-qrt-cli)
+    foreach(program zelk-qrt-master zelk-qrt-cli zelk-qrt-station)
         if(TARGET ${program})
             list(APPEND programs ${program})
         endif()
@@ -131,4 +141,6 @@ function(zelk_windows_zip)
         COMMENT "Packing ${name}.zip"
         VERBATIM)
     add_custom_target(windows-zip ALL DEPENDS ${CMAKE_BINARY_DIR}/${name}.zip)
+    # The installer ships the same programs (cmake/ZelkWindowsInstaller.cmake).
+    zelk_windows_installer()
 endfunction()
