@@ -127,9 +127,10 @@ const std::string& MillionRunStore() {
     return path;
 }
 
-// Runs records_cli to its end, its output thrown away, as a person at a terminal would.
+// Runs zelk-qrt-station's records or report to its end, its output thrown away, as a person at a
+// terminal would.
 void RunCli(benchmark::State& state, std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), ZELK_RECORDS_CLI);
+    arguments.insert(arguments.begin(), ZELK_QRT_STATION);
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -138,12 +139,13 @@ void RunCli(benchmark::State& state, std::vector<std::string> arguments) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t child = -1;
     if (::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-        state.SkipWithError("cannot start records_cli");
+        state.SkipWithError("cannot start zelk-qrt-station");
     }
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("records_cli failed");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        state.SkipWithError("zelk-qrt-station failed");
 }
 
 void BM_RecordsMacMillionRuns(benchmark::State& state) {

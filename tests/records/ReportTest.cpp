@@ -119,7 +119,7 @@ TEST(ReportBrowserTest, ChromiumShowsThePageAndItsFigures) {
     const std::string db = folder.Path() + "/records.sqlite";
     FillStore(db);
     const std::string page = folder.Path() + "/report.html";
-    ASSERT_EQ(RunProgram({ZELK_RECORDS_CLI, "report", "--db", db, "--out", page},
+    ASSERT_EQ(RunProgram({ZELK_QRT_STATION, "report", "--db", db, "--out", page},
                          folder.Path() + "/cli.log"),
               0)
         << ReadFile(folder.Path() + "/cli.log");

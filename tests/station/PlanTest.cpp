@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "00:1A:2B:3C:4D:01,10.0.0.1,255.255.255.0,10.0.0.254,0.0.0.0,0.0.0.0\n"
                      "00:1A:2B:3C:4D:02,10.0.0.1,255.255.255.0,10.0.0.254,0.0.0.0,0.0.0.0\n",
                  "units.csv:3: duplicate address 10.0.0.1 (also on line 2)"}),
-    [](const testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BadInput>& test) { return std::string(test.param.name); });
 
 TEST(Plan, AFileThatCannotBeReadIsNamed) {
     std::vector<std::string> errors;

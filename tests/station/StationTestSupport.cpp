@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "Faults.h"
 
@@ -136,13 +137,19 @@ void Rack::Relink(int index) {
     fs::create_symlink(modules[index]->module.SlavePath(), link);
 }
 
-StationChild::StationChild(const std::vector<std::string>& args, const fs::path& ports) {
-    std::vector<std::string> argv{ZELK_QRT_STATION};
+StationChild::StationChild(const std::vector<std::string>& args, const fs::path& ports,
+                           const std::string& program) {
+    std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        if (std::string(*entry).rfind("ZELK_QRT_PORTS=", 0) != 0) env.emplace_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("ZELK_QRT_PORTS=") && !text.starts_with("XDG_DATA_HOME="))
+            env.emplace_back(text);
+    }
     env.push_back("ZELK_QRT_PORTS=" + ports.string());
+    // The default records store lives in the rack's folder, never in the user's own.
+    env.push_back("XDG_DATA_HOME=" + (ports.parent_path() / "data").string());
     std::vector<char*> argvPointers = Pointers(argv);
     std::vector<char*> envPointers = Pointers(env);
     int outPipe[2];
@@ -199,6 +206,10 @@ StationRun StationChild::Finish() {
     run.out = outText_;
     run.err = errText_;
     return run;
+}
+
+fs::path Rack::DefaultStore() const {
+    return root / "data" / "zelk-qrt-master" / "records.sqlite";
 }
 
 StationRun RunStation(const std::vector<std::string>& args, const fs::path& ports) {

@@ -59,16 +59,20 @@ class Rack {
     std::vector<std::string> PortArgs(int count = 0) const;
     // Links COM<n> to the module's current device again (after a replug).
     void Relink(int index);
+    // The records store a station run against `ports` writes to without --db.
+    std::filesystem::path DefaultStore() const;
 
     std::vector<std::unique_ptr<RackModule>> modules;  // modules[i] is COM<i+1>
     std::filesystem::path root;
     std::filesystem::path ports;
 };
 
-// The station as a child process, standard input empty.
+// The station as a child process, standard input empty, its default records store in the
+// folder above `ports` (Rack::DefaultStore).
 class StationChild {
   public:
-    StationChild(const std::vector<std::string>& args, const std::filesystem::path& ports);
+    StationChild(const std::vector<std::string>& args, const std::filesystem::path& ports,
+                 const std::string& program = ZELK_QRT_STATION);
     ~StationChild();
     void Signal(int signal) const;
     // Waits until standard error (the events with --json) holds `text`; false after `seconds`.

@@ -41,7 +41,8 @@ class Display {
           out_(out),
           events_(options.json ? err : out),
           started_(std::chrono::steady_clock::now()) {
-        for (const FixtureName& fixture : options.fixtures) rows_.push_back(Row{fixture.name});
+        for (const FixtureName& fixture : options.fixtures)
+            rows_.push_back(Row{fixture.name, "waiting", {}});
     }
 
     void Show(const FixtureEvent& event) {

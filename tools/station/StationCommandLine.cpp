@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ostream>
@@ -26,8 +27,9 @@ constexpr const char* kFooter =
     "waits until the module is gone; Ctrl-C stops. --once: the plan once on each port.\n"
     "\n"
     "Exit status: 0 every unit passed, 1 a unit failed, 2 usage or plan error (nothing sent),\n"
-    "3 a port could not be opened (--once), 4 the records store cannot be reached (--once),\n"
-    "130 interrupted.";
+    "3 a port could not be opened (--once), 4 the records store cannot be reached,\n"
+    "130 interrupted. records and report: 0 done, 2 usage error, 4 the records store cannot be\n"
+    "reached or read, 5 (report) the page cannot be written.";
 
 std::string HostName() {
     char name[HOST_NAME_MAX + 1] = {};
@@ -55,6 +57,12 @@ std::optional<StationOptions> ParseStationCommandLine(int argc, const char* cons
     app.require_subcommand(0, 1);
     auto* check = app.add_subcommand("check-plan", "parse and check a plan; send nothing");
     check->add_option("PLAN", checkPlan, "the plan")->type_name("PLAN.toml")->required();
+    // The readers of the store are run before this parser sees them (main); they are listed
+    // here for --help, and found here only when something came before them.
+    std::vector<CLI::App*> readers{
+        app.add_subcommand("records", "the recorded runs, newest first (records --help)"),
+        app.add_subcommand("report", "a yield report as one HTML page (report --help)")};
+    for (CLI::App* reader : readers) reader->allow_extras()->set_help_flag();
     app.add_option("--plan", options.plan, "the test plan")->type_name("PLAN.toml");
     app.add_option("--port", ports, "a fixture's port as the window lists it (repeat for more)")
         ->type_name("COMnn");
@@ -85,8 +93,13 @@ std::optional<StationOptions> ParseStationCommandLine(int argc, const char* cons
         return std::nullopt;
     }
 
+    const auto misplaced = std::find_if(readers.begin(), readers.end(),
+                                        [](const CLI::App* reader) { return reader->parsed(); });
     std::string why;
-    if (check->parsed()) {
+    if (misplaced != readers.end()) {
+        const std::string name = (*misplaced)->get_name();
+        why = name + " comes first: zelk-qrt-station " + name + " [OPTIONS]";
+    } else if (check->parsed()) {
         options.checkPlanOnly = true;
         options.plan = checkPlan;
     } else if (options.plan.empty()) {

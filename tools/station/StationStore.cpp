@@ -1,12 +1,94 @@
 #include "StationStore.h"
 
-#include "records/MemoryStore.h"
+#include <chrono>
+#include <mutex>
+
+#include "records/OpenStore.h"
 
 namespace zelk::station {
+namespace {
 
-// Until the records store lands, every location is kept in memory for the run.
-StationStore OpenStationStore(const std::string& /*location*/) {
-    return StationStore{std::make_unique<records::MemoryStore>(), {}};
+// How often a store that could not be reached is tried again, whichever fixture asks.
+constexpr std::chrono::seconds kReconnectInterval{1};
+
+// A PostgreSQL store whose server did not answer at start: opened (tables made and migrated) by
+// the first call after the server is back, then used as it is.
+class PendingStore final : public records::RecordStore {
+  public:
+    PendingStore(std::string location, std::string error)
+        : location_(std::move(location)), error_(std::move(error)) {}
+
+    std::string Check() override {
+        std::string why;
+        records::RecordStore* store = Opened(why);
+        return store ? store->Check() : why;
+    }
+    records::ClaimResult ClaimPoolAddress(const records::AddressPool& pool,
+                                          std::string_view mac) override {
+        records::ClaimResult failed;
+        records::RecordStore* store = Opened(failed.error);
+        return store ? store->ClaimPoolAddress(pool, mac) : failed;
+    }
+    std::string ReleasePoolAddress(const records::AddressPool& pool, std::string_view mac,
+                                   const records::Octets& ip) override {
+        std::string why;
+        records::RecordStore* store = Opened(why);
+        return store ? store->ReleasePoolAddress(pool, mac, ip) : why;
+    }
+    std::string ConfirmPoolAddress(const records::AddressPool& pool, std::string_view mac,
+                                   const records::Octets& ip) override {
+        std::string why;
+        records::RecordStore* store = Opened(why);
+        return store ? store->ConfirmPoolAddress(pool, mac, ip) : why;
+    }
+    std::string CommitUnit(const records::UnitRecord& unit) override {
+        std::string why;
+        records::RecordStore* store = Opened(why);
+        return store ? store->CommitUnit(unit) : why;
+    }
+
+  private:
+    // The store once it opened (it stays open from then on), else none with `why` set. Every
+    // fixture asks each second while the server is away; one attempt a second serves them all.
+    records::RecordStore* Opened(std::string& why) {
+        const std::lock_guard lock(mutex_);
+        if (store_) return store_.get();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextTry_) {
+            records::OpenedStore opened = records::OpenRecordStore(location_);
+            nextTry_ = std::chrono::steady_clock::now() + kReconnectInterval;
+            if (opened.store) {
+                store_ = std::move(opened.store);
+                return store_.get();
+            }
+            error_ = std::move(opened.error);
+        }
+        why = error_;
+        return nullptr;
+    }
+
+    const std::string location_;
+    std::mutex mutex_;
+    std::unique_ptr<records::RecordStore> store_;
+    std::string error_;
+    std::chrono::steady_clock::time_point nextTry_ =
+        std::chrono::steady_clock::now() + kReconnectInterval;
+};
+
+// The server did not answer, as opposed to a store that answered and cannot be used.
+bool OutOfReach(const std::string& location, const std::string& error) {
+    return records::IsPostgresLocation(location) &&
+           error.find(" cannot be reached") != std::string::npos;
+}
+
+}  // namespace
+
+StationStore OpenStationStore(const std::string& location, bool waitForServer) {
+    records::OpenedStore opened = records::OpenRecordStore(location);
+    if (opened.store) return StationStore{std::move(opened.store), {}};
+    if (waitForServer && OutOfReach(location, opened.error))
+        return StationStore{std::make_unique<PendingStore>(location, opened.error), {}};
+    return StationStore{nullptr, std::move(opened.error)};
 }
 
 }  // namespace zelk::station

@@ -3,13 +3,20 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <string_view>
 
+#include "RecordsCommand.h"
+#include "ReportCommand.h"
 #include "Station.h"
 #include "StationCommandLine.h"
 #include "StationStore.h"
 
 int main(int argc, char** argv) {
     using namespace zelk::station;
+    // The readers of the store take their own options; everything else is a station's run.
+    const std::string_view subcommand = argc > 1 ? argv[1] : "";
+    if (subcommand == "records") return RunRecordsCommand(argc - 1, argv + 1, std::cout, std::cerr);
+    if (subcommand == "report") return RunReportCommand(argc - 1, argv + 1, std::cout, std::cerr);
     int status = kExitPassed;
     const auto options = ParseStationCommandLine(argc, argv, std::cout, std::cerr, status);
     if (!options) return status;
@@ -20,7 +27,7 @@ int main(int argc, char** argv) {
                   << "\", sha256 " << plan->hash << '\n';
         return kExitPassed;
     }
-    StationStore opened = OpenStationStore(options->db);
+    StationStore opened = OpenStationStore(options->db, !options->once);
     if (!opened.store) {
         std::cerr << "zelk-qrt-station: the records store cannot be reached: " << opened.error
                   << '\n';

@@ -1,0 +1,130 @@
+// The station writing to a real records store: an SQLite file (the default one or --db PATH),
+// and a PostgreSQL server that is out of reach at start.
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "StationTestSupport.h"
+#include "records/PostgresServer.h"
+
+namespace zelk::station::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPoolPlan = R"(name = "pool test"
+kind = "qrt"
+steps = ["version", "mac", "set-ip", "get-ip"]
+[expect]
+model = "VRB-1150"
+[addresses]
+pool = "192.168.10.100-192.168.10.104"
+mask = "255.255.255.0"
+gateway = "192.168.10.1"
+)";
+
+std::vector<std::string> Args(std::vector<std::string> first,
+                              const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+}
+
+std::vector<Json> ByPort(std::vector<Json> units) {
+    std::sort(units.begin(), units.end(),
+              [](const Json& a, const Json& b) { return a["port"] < b["port"]; });
+    return units;
+}
+
+// `records ARGS...` through the program that reads the store.
+StationRun Records(const Rack& rack, const std::vector<std::string>& args) {
+    return RunStation(Args({"records"}, args), rack.ports);
+}
+
+TEST(StationStore, TheUnitsOfARunReadBackFromTheSqliteStoreAsTheStationPrintedThem) {
+    Rack rack(2);
+    const auto plan = rack.Write("plan.toml", kPoolPlan);
+    // A folder that does not exist yet: it is made.
+    const fs::path db = rack.root / "line" / "records" / "l1.sqlite";
+    const StationRun run = RunStation(
+        Args({"--plan", plan.string(), "--once", "--json", "--db", db.string()}, rack.PortArgs()),
+        rack.ports);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(fs::exists(db));
+    EXPECT_FALSE(fs::exists(rack.DefaultStore())) << "--db names the only store written";
+
+    const StationRun read = Records(rack, {"--db", db.string(), "--json"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    const auto printed = ByPort(run.Units());
+    const auto stored = ByPort(read.Units());
+    ASSERT_EQ(printed.size(), 2u) << run.out;
+    EXPECT_EQ(stored, printed);
+    EXPECT_EQ(stored[0]["address"]["ip"], "192.168.10.100");
+}
+
+TEST(StationStore, WithoutDbTheUnitsGoToTheDefaultStoreAndItsPoolOutlivesTheRun) {
+    Rack rack(1);
+    const auto plan = rack.Write("plan.toml", kPoolPlan);
+    const auto args = Args({"--plan", plan.string(), "--once", "--json"}, rack.PortArgs());
+    const StationRun first = RunStation(args, rack.ports);
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_TRUE(fs::exists(rack.DefaultStore()));
+    // The same module tested again by a new process gets its address again from the store.
+    const StationRun second = RunStation(args, rack.ports);
+    ASSERT_EQ(second.status, 0) << second.err;
+    ASSERT_EQ(first.Units().size(), 1u);
+    ASSERT_EQ(second.Units().size(), 1u);
+    EXPECT_EQ(second.Units()[0]["address"], first.Units()[0]["address"]);
+
+    const StationRun read = Records(rack, {"--json"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.Units().size(), 2u) << read.out;
+}
+
+TEST(StationStore, OnceWithAServerOutOfReachTestsNothingAndNeverShowsThePassword) {
+    Rack rack(1);
+    const auto plan = rack.Write("plan.toml", kPoolPlan);
+    // Port 1 of this machine: nothing listens there, the connection is refused at once.
+    const StationRun run = RunStation(Args({"--plan", plan.string(), "--once", "--db",
+                                            "postgresql://zelk:n0t-Sh0wn@127.0.0.1:1/records"},
+                                           rack.PortArgs()),
+                                      rack.ports);
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_NE(run.err.find("the records store cannot be reached"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("postgresql://zelk:***@127.0.0.1:1/records"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("n0t-Sh0wn"), std::string::npos) << run.err;
+    EXPECT_EQ(rack.modules[0]->FramesSeen(), 0u);
+}
+
+TEST(StationStore, TheLoopWaitsForAServerDownAtStartAndRecordsItsUnitOnceItIsBack) {
+    Rack rack(1);
+    const auto plan = rack.Write("plan.toml", kPoolPlan);
+    testing::PostgresServer server;
+    server.Stop();
+    StationChild station(
+        Args({"--plan", plan.string(), "--json", "--units", "1", "--db", server.Url()},
+             rack.PortArgs()),
+        rack.ports);
+    ASSERT_TRUE(station.WaitForEvent("records store unreachable"));
+    EXPECT_EQ(rack.modules[0]->FramesSeen(), 0u) << "no unit starts while the store is away";
+    server.Start();
+    const StationRun run = station.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find(server.Password()), std::string::npos) << run.err;
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 1u) << run.out << run.err;
+    EXPECT_EQ(units[0]["verdict"], "pass");
+
+    const StationRun read = Records(rack, {"--db", server.Url(), "--json"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.Units(), units);
+}
+
+}  // namespace
+}  // namespace zelk::station::test
