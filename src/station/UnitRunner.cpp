@@ -123,7 +123,8 @@ class GatedPort final : public PortIo {
 // the stages that must not run.
 class StationHost final : public OperationHost {
   public:
-    StationHost(StationConsole& console, GatedPort& gate) : console_(console), gate_(gate) {}
+    StationHost(StationConsole& console, GatedPort& gate, const ModuleProtocol& protocol)
+        : console_(console), gate_(gate), protocol_(protocol) {}
 
     // The next Test ALL runs its stages from `from` on, until `keepGoing` says no.
     void StartChain(std::size_t from, std::function<bool(const cli::CommandRecord&)> keepGoing) {
@@ -147,6 +148,13 @@ class StationHost final : public OperationHost {
         const auto now = Clock::now();
         record_.operation = operation.operation;
         record_.result = result;
+        // Late replies of other commands, passed over while this one waited: the step's record
+        // keeps them, as the command-line tool's report does.
+        for (const auto& frame : protocol_.DroppedFrames()) {
+            std::string hex = HexBytes(frame);
+            hex.pop_back();  // the blank after the last byte
+            record_.dropped.push_back(std::move(hex));
+        }
         record_.micros = static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count());
         if (stage_ >= from_ && live_) {
@@ -167,6 +175,7 @@ class StationHost final : public OperationHost {
 
     StationConsole& console_;
     GatedPort& gate_;
+    const ModuleProtocol& protocol_;
     cli::CommandRecord record_;
     std::vector<cli::CommandRecord> reports_;
     std::size_t from_ = 0;
@@ -232,7 +241,7 @@ class UnitRun {
           gate_(port, hooks),
           console_(plan, hooks),
           protocol_(console_, gate_, hooks.ticks),
-          host_(console_, gate_) {}
+          host_(console_, gate_, protocol_) {}
 
     void Run() {
         unit_.verdict = records::Verdict::Pass;
@@ -264,6 +273,7 @@ class UnitRun {
             step.fields.emplace_back(name, value.get<std::string>());
         if (line["tx"].is_string()) step.tx = line["tx"].get<std::string>();
         if (line["rx"].is_string()) step.rx = line["rx"].get<std::string>();
+        step.dropped = line["dropped"].get<std::vector<std::string>>();
         step.ms = line["ms"].get<double>();
         step.tries = tries;
         return step;
@@ -392,8 +402,8 @@ class UnitRun {
         hooks_.stepStarted(WordOf(command));
         std::optional<records::NetworkSettings> settings;
         if (command == StepCommand::SetIp) {
-            records::StepRecord refusal{std::string(WordOf(command))};
-            refusal.result.clear();
+            records::StepRecord refusal;
+            refusal.command = WordOf(command);
             settings = SettingsFor(refusal);
             if (!settings) return Fail(std::move(refusal));
             console_.LoadSettings(*settings);

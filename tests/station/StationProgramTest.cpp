@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "FaultMix.h"
 #include "StationTestSupport.h"
 
 namespace zelk::station::test {
@@ -136,7 +137,40 @@ INSTANTIATE_TEST_SUITE_P(
             "SetIpUnanswered", 0xE2, "silent", "", "set-ip", "timeout",
             "timeout after 2 tries; the module may hold the address: it stays with this MAC", 4,
             "10.0.0.1"}),
-    [](const testing::TestParamInfo<FailingStep>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<FailingStep>& test) { return std::string(test.param.name); });
+
+TEST(StationProgram, LateRepliesOfOtherCommandsArePassedOverAndListedWithTheirStep) {
+    Rack rack(1);
+    // Every reply comes behind a frame that answers some other command, too late for it.
+    rack.modules[0]->module.Update([](sim::SimulatorSettings& s) {
+        std::string error;
+        const auto mix = sim::ParseFaultMix("late-reply=1", error);
+        ASSERT_TRUE(mix) << error;
+        s.mix = *mix;
+    });
+    const auto plan = rack.Write("plan.toml", R"(name = "p"
+kind = "qrt"
+steps = ["version", "mac"]
+[expect]
+model = "VRB-1150"
+)");
+    const StationRun run = RunStation(
+        Args({"--plan", plan.string(), "--once", "--json"}, rack.PortArgs()), rack.ports);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 1u) << run.out;
+    EXPECT_EQ(units[0]["mac"], "00:1A:2B:3C:4D:01");
+    const std::vector<std::string> codes{"A0", "E2"};
+    ASSERT_EQ(units[0]["steps"].size(), codes.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        const Json& step = units[0]["steps"][i];
+        ASSERT_EQ(step["dropped"].size(), 1u) << step.dump();
+        const std::string dropped = step["dropped"][0];
+        EXPECT_EQ(dropped.substr(0, 3), "02 ") << dropped;
+        EXPECT_NE(dropped.substr(3, 2), codes[i]) << dropped;
+        EXPECT_EQ(step["rx"].get<std::string>().substr(0, 5), "02 " + codes[i]) << step.dump();
+    }
+}
 
 TEST(StationProgram, NoAddressTwiceAcrossEightFixturesRacingForFiveAndTheSameMacGetsItsOwnAgain) {
     Rack rack(8);
