@@ -1,0 +1,229 @@
+// The station at scale: N simulated modules at wire speed (each its own zelk-qrt-sim process,
+// --paced, a 2 s LED test) on N fixtures, running the example plan with --once. Measures the
+// wall time of the units on N fixtures against one unit alone, and the CPU the station process
+// spends (its own rusage: the simulators are other processes). Run by hand, see
+// docs/performance.md:
+//   zelk_bench_station [--fixtures 16] [--rounds 3] [--led-ms 2000]
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The example plan of the station's documentation, its expectations those of the simulator's
+// module, and its one MAC in the list.
+constexpr const char* kPlan = R"(name = "QRT final test"
+kind = "qrt"
+side = "pc"
+retries = 1
+steps = ["version", "bic", "xy", "led", "mac", "set-ip", "get-ip"]
+
+[expect]
+model = "VRB-1150"
+version = ["10AB0001", "10AB0002"]
+
+[addresses]
+list = "units.csv"
+)";
+
+constexpr const char* kUnits =
+    "mac,ip,mask,gateway,dns1,dns2\n"
+    "00:1A:2B:3C:4D:5E,192.168.10.21,255.255.255.0,192.168.10.1,192.168.10.1,0.0.0.0\n";
+
+struct Options {
+    int fixtures = 16;
+    int rounds = 3;
+    int ledMs = 2000;
+};
+
+pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err,
+            const std::vector<std::string>& extraEnv = {}) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    std::vector<char*> argv, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+    ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+    pid_t pid = -1;
+    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        std::fprintf(stderr, "cannot start %s: %s\n", args[0].c_str(), std::strerror(failed));
+        std::exit(1);
+    }
+    return pid;
+}
+
+// A rack of simulator processes, linked as COM1 ... COMn.
+class Rack {
+  public:
+    Rack(const fs::path& root, int count, int ledMs) : ports_(root / "ports") {
+        for (int i = 1; i <= count; ++i) {
+            const std::string log = (root / ("sim" + std::to_string(i) + ".log")).string();
+            pids_.push_back(
+                Spawn({ZELK_QRT_SIM, "--kind", "qrt", "--paced", "--led-ms", std::to_string(ledMs),
+                       "--link", ports_.string(), "--com", std::to_string(i)},
+                      "/dev/null", log));
+        }
+        // Ready once every link is there; a simulator that never makes one ends the run.
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        for (int i = 1; i <= count; ++i) {
+            while (!fs::is_symlink(ports_ / ("COM" + std::to_string(i)))) {
+                if (Clock::now() > deadline) {
+                    std::fprintf(stderr, "simulator COM%d did not start\n", i);
+                    std::exit(1);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+    ~Rack() {
+        for (const pid_t pid : pids_) ::kill(pid, SIGTERM);
+        for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+    }
+    const fs::path& Ports() const { return ports_; }
+
+  private:
+    fs::path ports_;
+    std::vector<pid_t> pids_;
+};
+
+struct Run {
+    double wallS = 0;  // the station process, start to exit
+    double cpuMs = 0;  // its user + system time
+    long maxRssKb = 0;
+    int passed = 0;
+    int units = 0;
+};
+
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+Run RunStation(const fs::path& root, const fs::path& ports, int fixtures) {
+    std::vector<std::string> args{
+        ZELK_QRT_STATION, "--plan", (root / "plan.toml").string(),     "--once",
+        "--json",         "--db",   (root / "records.sqlite").string()};
+    for (int i = 1; i <= fixtures; ++i) {
+        args.push_back("--port");
+        args.push_back("COM" + std::to_string(i));
+    }
+    const std::string out = (root / "station.jsonl").string();
+    const auto start = Clock::now();
+    const pid_t pid =
+        Spawn(args, out, (root / "station.err").string(), {"ZELK_QRT_PORTS=" + ports.string()});
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    Run run;
+    run.wallS = std::chrono::duration<double>(Clock::now() - start).count();
+    run.cpuMs = (Seconds(usage.ru_utime) + Seconds(usage.ru_stime)) * 1000.0;
+    run.maxRssKb = usage.ru_maxrss;
+    std::ifstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        ++run.units;
+        if (line.find("\"verdict\":\"pass\"") != std::string::npos) ++run.passed;
+    }
+    if (run.passed != fixtures) {
+        std::fprintf(stderr, "%d of %d units passed; see %s\n", run.passed, fixtures,
+                     (root / "station.err").c_str());
+        std::exit(1);
+    }
+    return run;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (name == "--fixtures" && value >= 1 && value <= 60) {
+            options.fixtures = value;
+        } else if (name == "--rounds" && value >= 1) {
+            options.rounds = value;
+        } else if (name == "--led-ms" && value >= 0) {
+            options.ledMs = value;
+        } else {
+            std::fprintf(
+                stderr, "usage: zelk_bench_station [--fixtures 1-60] [--rounds N] [--led-ms MS]\n");
+            return 2;
+        }
+    }
+    char pattern[] = "/tmp/zelk-bench-station.XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return 1;
+    const fs::path root = pattern;
+    std::ofstream(root / "plan.toml") << kPlan;
+    std::ofstream(root / "units.csv") << kUnits;
+
+    std::vector<double> aloneWall, aloneCpu, rackWall, rackCpu;
+    long rackRss = 0;
+    {
+        Rack rack(root, options.fixtures, options.ledMs);
+        for (int round = 0; round < options.rounds; ++round) {
+            // Alternated, so that a change in the machine's load falls on both alike.
+            const Run alone = RunStation(root, rack.Ports(), 1);
+            aloneWall.push_back(alone.wallS);
+            aloneCpu.push_back(alone.cpuMs);
+            const Run all = RunStation(root, rack.Ports(), options.fixtures);
+            rackWall.push_back(all.wallS);
+            rackCpu.push_back(all.cpuMs);
+            rackRss = std::max(rackRss, all.maxRssKb);
+            std::printf("round %d: 1 fixture %.3f s %.1f ms CPU; %d fixtures %.3f s %.1f ms CPU\n",
+                        round + 1, alone.wallS, alone.cpuMs, options.fixtures, all.wallS,
+                        all.cpuMs);
+        }
+    }
+    const double ratio = Median(rackWall) / Median(aloneWall);
+    const double perUnit = Median(rackCpu) / options.fixtures;
+    const double marginal = options.fixtures > 1
+                                ? (Median(rackCpu) - Median(aloneCpu)) / (options.fixtures - 1)
+                                : Median(aloneCpu);
+    std::printf("medians of %d rounds, LED test %d ms, paced:\n", options.rounds, options.ledMs);
+    std::printf("  one unit alone:        %.3f s wall, %.1f ms CPU (start-up included)\n",
+                Median(aloneWall), Median(aloneCpu));
+    std::printf("  one unit on each of %d: %.3f s wall, %.1f ms CPU, max RSS %ld kB\n",
+                options.fixtures, Median(rackWall), Median(rackCpu), rackRss);
+    std::printf("  wall ratio:            %.3fx (at most 1.10x)\n", ratio);
+    std::printf(
+        "  CPU per unit:          %.2f ms all in, %.2f ms each unit beyond the first "
+        "(under 5 ms)\n",
+        perUnit, marginal);
+    fs::remove_all(root);
+    return ratio <= 1.10 && perUnit < 5.0 ? 0 : 1;
+}
