@@ -43,6 +43,9 @@ module's reply is decoded into the window.
 
 The package holds the window (zelk-qrt-master), a simulated module on a
 pseudo-terminal for training and fault-finding without hardware
-(zelk-qrt-sim) and, where built, the command-line tool (zelk-qrt-cli).")
+(zelk-qrt-sim) and, where built, the command-line tool (zelk-qrt-cli)
+and the production test station (zelk-qrt-station), which runs a test
+plan on many fixtures at once and records every unit in SQLite or
+PostgreSQL.")
 
 include(CPack)
