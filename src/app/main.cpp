@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/Application.h"
+#include "app/Fonts.h"
 #include "app/MainForm.h"
 #include "app/ProgramOptions.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     zelk::app::ZelkApplication application(argc, argv);
+    zelk::app::LoadLayoutFonts();
     return zelk::app::RunMainWindow(application,
                                     [] { return std::make_unique<zelk::app::TMainForm>(); });
 }
