@@ -51,6 +51,10 @@ class SerialPort {
     // at once when no port is open.
     void WaitForInput(std::uint32_t milliseconds);
 
+    // As above, and also returns when `wakeDescriptor` turns readable (a stop request written
+    // to a pipe), so that one wait covers a whole time-out and still ends at once on a stop.
+    void WaitForInput(std::uint32_t milliseconds, int wakeDescriptor);
+
   private:
     bool LineErrorSinceLastLook();
 

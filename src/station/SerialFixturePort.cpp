@@ -13,21 +13,27 @@ namespace {
 
 constexpr std::uint32_t kWaitSliceMs = 50;
 
-// The device behind COM `port` now, or empty when this machine lists no such port.
-std::string DeviceOfPort(int port) {
-    for (const cli::ListedPort& listed : cli::ListedPorts(ListMachinePorts()))
-        if (listed.number == port) return listed.port.device;
+// The device behind COM `port` in `listed`, or empty when this machine lists no such port.
+std::string DeviceOfPort(const std::vector<cli::ListedPort>& listed, int port) {
+    for (const cli::ListedPort& entry : listed)
+        if (entry.number == port) return entry.port.device;
     return {};
 }
 
 }  // namespace
 
-SerialFixturePort::SerialFixturePort(int port, std::string device)
-    : port_(port), device_(std::move(device)) {}
+SerialFixturePort::SerialFixturePort(int port, std::string device, int wakeDescriptor)
+    : port_(port), device_(std::move(device)), wakeDescriptor_(wakeDescriptor) {}
 
 bool SerialFixturePort::Open() {
     if (line_.IsOpen()) return true;
-    if (port_ > 0) device_ = DeviceOfPort(port_);
+    // A device path needs no listing; the sysfs walk is the dearest part of an open.
+    return Open(port_ > 0 ? cli::ListedPorts(ListMachinePorts()) : std::vector<cli::ListedPort>{});
+}
+
+bool SerialFixturePort::Open(const std::vector<cli::ListedPort>& listed) {
+    if (line_.IsOpen()) return true;
+    if (port_ > 0) device_ = DeviceOfPort(listed, port_);
     const std::string name = port_ > 0 ? TwoDigitPortName(port_) : device_;
     if (device_.empty()) {
         failure_ = "cannot open " + name +
@@ -57,6 +63,10 @@ int SerialFixturePort::Write(const std::uint8_t* buffer, std::size_t count) {
 }
 
 void SerialFixturePort::WaitForInput(std::uint32_t milliseconds) {
+    if (wakeDescriptor_ >= 0) {
+        line_.WaitForInput(milliseconds, wakeDescriptor_);
+        return;
+    }
     line_.WaitForInput(std::min(milliseconds, kWaitSliceMs));
 }
 

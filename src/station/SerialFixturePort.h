@@ -4,7 +4,9 @@
 // then), or a device path, held through a SerialPort of its own.
 
 #include <string>
+#include <vector>
 
+#include "PortList.h"
 #include "serial/SerialPort.h"
 #include "station/FixtureLoop.h"
 
@@ -12,10 +14,15 @@ namespace zelk::station {
 
 class SerialFixturePort final : public FixturePort {
   public:
-    // COM `port` (1 to 60) when `port` > 0, else the device at `device`.
-    SerialFixturePort(int port, std::string device);
+    // COM `port` (1 to 60) when `port` > 0, else the device at `device`. A wait ends early when
+    // `wakeDescriptor` turns readable (the station's stop request); -1 for none.
+    SerialFixturePort(int port, std::string device, int wakeDescriptor = -1);
 
+    // Lists the machine's ports and opens the line.
     bool Open() override;
+    // Opens the line, its COM link looked up in `listed`: the machine's ports as listed just
+    // now, so that a rack of fixtures opened together lists them once, not once a fixture.
+    bool Open(const std::vector<cli::ListedPort>& listed);
     void Close() override { line_.Close(); }
     std::string FailureText() const override { return failure_; }
     std::string Device() const override { return device_; }
@@ -23,12 +30,14 @@ class SerialFixturePort final : public FixturePort {
     int Read(std::uint8_t* buffer, std::size_t count) override;
     int ReadWaiting(std::uint8_t* buffer, std::size_t count) override;
     int Write(const std::uint8_t* buffer, std::size_t count) override;
-    // Waits in short slices, so that a stop is seen soon while a reply still ends the wait at once.
+    // One wait for the whole time-out, ended by a reply or a stop request; without a wake
+    // descriptor, short slices, so that a stop is still seen soon.
     void WaitForInput(std::uint32_t milliseconds) override;
 
   private:
     int port_;
     std::string device_;
+    int wakeDescriptor_;
     std::string failure_;
     SerialPort line_;
 };

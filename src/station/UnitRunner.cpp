@@ -200,6 +200,14 @@ std::string OneOf(const std::vector<std::string>& values) {
     return text;
 }
 
+// A field as the JSON line carries it: a module's text that is not UTF-8 gets U+FFFD where the
+// line would have it, so the record and the line never differ.
+std::string AsUtf8(std::string text) {
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) return text;
+    return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace))
+        .get<std::string>();
+}
+
 bool Retryable(ResultKind kind) {
     return kind == ResultKind::Timeout || kind == ResultKind::ChecksumError ||
            kind == ResultKind::PortError;
@@ -263,18 +271,19 @@ class UnitRun {
     }
 
   private:
-    // The step's record from the command's report, in the command-line tool's words.
+    // The step's record from the command's report, in the command-line tool's words, taken
+    // from the report's values rather than from its JSON line written and read back.
     records::StepRecord StepOf(const cli::CommandRecord& report, int tries) const {
-        const Json line = Json::parse(cli::JsonLine(report));
+        cli::CommandValues values = cli::ValuesOf(report);
         records::StepRecord step;
-        step.command = line["command"].get<std::string>();
-        step.result = line["result"].get<std::string>();
-        for (const auto& [name, value] : line["fields"].items())
-            step.fields.emplace_back(name, value.get<std::string>());
-        if (line["tx"].is_string()) step.tx = line["tx"].get<std::string>();
-        if (line["rx"].is_string()) step.rx = line["rx"].get<std::string>();
-        step.dropped = line["dropped"].get<std::vector<std::string>>();
-        step.ms = line["ms"].get<double>();
+        step.command = cli::WordOf(report.operation);
+        step.result = cli::KindWord(KindOfResult(report.result));
+        for (auto& [name, value] : values.fields)
+            step.fields.emplace_back(std::move(name), AsUtf8(std::move(value)));
+        if (values.tx) step.tx = std::move(*values.tx);
+        if (values.rx) step.rx = std::move(*values.rx);
+        step.dropped = report.dropped;
+        step.ms = static_cast<double>(report.micros) / 1000.0;
         step.tries = tries;
         return step;
     }

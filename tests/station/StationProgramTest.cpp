@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,9 +206,12 @@ steps = ["version", "led", "mac"]
     StationChild station(Args({"--plan", plan.string(), "--json"}, rack.PortArgs()), rack.ports);
     ASSERT_TRUE(station.WaitForEvent("running led"));
     const std::size_t sent = rack.modules[0]->FramesSeen();
+    const auto signalled = std::chrono::steady_clock::now();
     station.Signal(SIGINT);
     const StationRun run = station.Finish();
     EXPECT_EQ(run.status, 130) << run.err;
+    // The wait for the 10 s LED test ends on the signal, not at its time-out.
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(5));
     const auto units = run.Units();
     ASSERT_EQ(units.size(), 1u) << run.out << run.err;
     EXPECT_EQ(units[0]["verdict"], "aborted");

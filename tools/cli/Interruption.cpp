@@ -2,6 +2,13 @@
 
 #include <signal.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,8 +27,21 @@ constexpr std::uint32_t kSliceMs = 50;
 std::atomic<int> interruptingSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The self-pipe the handler writes to; never drained, so it stays readable once written.
+std::atomic<int> wakeRead{-1};
+std::atomic<int> wakeWrite{-1};
+
 void NoteSignal(int signal) {
     interruptingSignal = signal;
+#ifndef _WIN32
+    if (const int fd = wakeWrite; fd >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        // A full pipe is readable already; nothing else can go wrong that a handler could mend.
+        [[maybe_unused]] const auto wrote = ::write(fd, &byte, 1);
+        errno = saved;
+    }
+#endif
 }
 
 }  // namespace
@@ -31,6 +51,13 @@ void CatchInterruptions() {
     // Windows has no sigaction; its C library turns Ctrl+C and Ctrl+Break into these signals.
     for (int signal : {SIGINT, SIGTERM, SIGBREAK}) std::signal(signal, NoteSignal);
 #else
+    if (wakeRead < 0) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+            wakeRead = ends[0];
+            wakeWrite = ends[1];
+        }
+    }
     struct sigaction action {};
     action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
@@ -40,6 +67,10 @@ void CatchInterruptions() {
 
 int InterruptingSignal() {
     return interruptingSignal;
+}
+
+int InterruptionWakeDescriptor() {
+    return wakeRead;
 }
 
 void PauseUnlessInterrupted(std::uint32_t milliseconds) {

@@ -17,6 +17,11 @@ void CatchInterruptions();
 // The signal that asked the program to end, or 0.
 int InterruptingSignal();
 
+// A descriptor that turns readable when an interruption is caught, and stays readable: a wait
+// that polls it beside its line ends at once, in whichever thread it runs, with no slices.
+// -1 before CatchInterruptions, and on Windows.
+int InterruptionWakeDescriptor();
+
 // Waits `milliseconds`, or less when interrupted.
 void PauseUnlessInterrupted(std::uint32_t milliseconds);
 

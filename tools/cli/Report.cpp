@@ -66,22 +66,24 @@ std::string HexOf(const std::string& line) {
     return hex;
 }
 
-Json Fields(const CommandRecord& record) {
-    Json fields = Json::object();
+using FieldList = std::vector<std::pair<std::string, std::string>>;
+
+FieldList FieldsOf(const CommandRecord& record) {
+    FieldList fields;
     const auto& lines = record.resultLines;
     if (KindOfResult(record.result) == ResultKind::Ok) {
         switch (record.operation) {
             case Operation::VersionCheck:
                 if (lines.size() >= 2) {
-                    fields["model"] = ValueOf(lines[0]);
-                    fields["version"] = ValueOf(lines[1]);
+                    fields.emplace_back("model", ValueOf(lines[0]));
+                    fields.emplace_back("version", ValueOf(lines[1]));
                 }
                 break;
             case Operation::BicModeCheck:
-                if (!lines.empty()) fields["bic"] = ValueOf(lines[0]);
+                if (!lines.empty()) fields.emplace_back("bic", ValueOf(lines[0]));
                 break;
             case Operation::XByYCheck:
-                if (!lines.empty()) fields["xy"] = ValueOf(lines[0]);
+                if (!lines.empty()) fields.emplace_back("xy", ValueOf(lines[0]));
                 break;
             default:
                 break;
@@ -89,9 +91,15 @@ Json Fields(const CommandRecord& record) {
     }
     if (record.network) {
         for (std::size_t row = 0; row < kAddressRows.size(); ++row)
-            fields[std::string(kAddressRows[row].field)] = Dotted(*record.network, row);
+            fields.emplace_back(std::string(kAddressRows[row].field), Dotted(*record.network, row));
     }
-    if (record.mac) fields["mac"] = ColonSeparated(*record.mac);
+    if (record.mac) fields.emplace_back("mac", ColonSeparated(*record.mac));
+    return fields;
+}
+
+Json Fields(const CommandRecord& record) {
+    Json fields = Json::object();
+    for (auto& [name, value] : FieldsOf(record)) fields[name] = std::move(value);
     return fields;
 }
 
@@ -100,9 +108,14 @@ Json HexOrNull(const std::vector<std::string>& lines) {
 }
 
 // The frame taken as the reply: the Rx line logged after the passed-over ones, if any.
+std::optional<std::string> ReplyOf(const CommandRecord& record) {
+    if (record.rxLines.size() <= record.dropped.size()) return std::nullopt;
+    return HexOf(record.rxLines.back());
+}
+
 Json ReplyOrNull(const CommandRecord& record) {
-    return record.rxLines.size() > record.dropped.size() ? Json(HexOf(record.rxLines.back()))
-                                                         : Json(nullptr);
+    const std::optional<std::string> reply = ReplyOf(record);
+    return reply ? Json(*reply) : Json(nullptr);
 }
 
 double Millis(std::uint64_t micros) {
@@ -165,6 +178,14 @@ std::string JsonLine(const CommandRecord& record) {
     // A device path is bytes, not always UTF-8 (a Latin-1 folder name): what is not UTF-8
     // becomes U+FFFD, so the line stays valid JSON and the command's record is not lost.
     return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+CommandValues ValuesOf(const CommandRecord& record) {
+    CommandValues values;
+    values.fields = FieldsOf(record);
+    if (!record.txLines.empty()) values.tx = HexOf(record.txLines.front());
+    values.rx = ReplyOf(record);
+    return values;
 }
 
 void WriteSummary(std::ostream& out, const RunStats& stats, int rounds, bool json) {

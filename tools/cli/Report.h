@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "RunStats.h"
@@ -46,6 +47,14 @@ void WriteText(std::ostream& out, const CommandRecord& record, bool showRound);
 
 // The command as one JSON line (without its line break).
 std::string JsonLine(const CommandRecord& record);
+
+// The values JsonLine writes as "fields", "tx" and "rx", for a program that keeps them without
+// writing a JSON line and reading it back.
+struct CommandValues {
+    std::vector<std::pair<std::string, std::string>> fields;  // in the JSON line's order
+    std::optional<std::string> tx, rx;                        // hexadecimal; none for null
+};
+CommandValues ValuesOf(const CommandRecord& record);
 
 // The summary line of a --repeat run, as text or as one JSON line.
 void WriteSummary(std::ostream& out, const RunStats& stats, int rounds, bool json);

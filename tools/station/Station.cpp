@@ -11,7 +11,9 @@
 
 #include "ExchangeLog.h"
 #include "Interruption.h"
+#include "PortList.h"
 #include "UnitJson.h"
+#include "serial/PortDiscovery.h"
 #include "station/SerialFixturePort.h"
 
 namespace zelk::station {
@@ -172,9 +174,12 @@ std::optional<Plan> CheckedPlan(const std::string& path, std::ostream& err) {
 
 int RunStation(const StationOptions& options, const Plan& plan, records::RecordStore& store,
                LoopClock& clock, std::ostream& out, std::ostream& err, bool interactive) {
+    // Caught before the ports exist: each port's waits poll the wake descriptor beside the line.
+    cli::CatchInterruptions();
     std::vector<Fixture> fixtures;
     for (const FixtureName& name : options.fixtures) {
-        Fixture fixture{std::make_unique<SerialFixturePort>(name.port, name.device),
+        Fixture fixture{std::make_unique<SerialFixturePort>(name.port, name.device,
+                                                            cli::InterruptionWakeDescriptor()),
                         Identity(options, name), nullptr};
         if (!options.logDir.empty()) {
             std::error_code ec;
@@ -190,11 +195,12 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
         fixtures.push_back(std::move(fixture));
     }
 
-    cli::CatchInterruptions();
     if (options.once) {
         // Every port is opened before anything is sent: a rack with one dead port tests nothing.
+        // The machine's ports are listed once for all of them.
+        const std::vector<cli::ListedPort> listed = cli::ListedPorts(ListMachinePorts());
         for (Fixture& fixture : fixtures) {
-            if (!fixture.port->Open()) {
+            if (!fixture.port->Open(listed)) {
                 err << "zelk-qrt-station: " << fixture.port->FailureText() << '\n';
                 return kExitPortUnavailable;
             }

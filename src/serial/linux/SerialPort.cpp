@@ -419,4 +419,23 @@ void SerialPort::WaitForInput(std::uint32_t milliseconds) {
     PollPort(static_cast<int>(handle_), POLLIN, std::chrono::milliseconds(milliseconds), revents);
 }
 
+void SerialPort::WaitForInput(std::uint32_t milliseconds, int wakeDescriptor) {
+    if (handle_ < 0) {
+        return;
+    }
+    if (wakeDescriptor < 0) {
+        WaitForInput(milliseconds);
+        return;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const int ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+        pollfd entries[2] = {{static_cast<int>(handle_), POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
+        if (posix::Sys().poll(entries, 2, ms) >= 0 || errno != EINTR) {
+            return;
+        }
+    }
+}
+
 }  // namespace zelk
