@@ -1,5 +1,7 @@
 #include "records/UnitRecord.h"
 
+#include <cctype>
+
 namespace zelk::records {
 
 std::string DottedQuad(const Octets& octets) {
@@ -9,6 +11,22 @@ std::string DottedQuad(const Octets& octets) {
         text += std::to_string(octets[i]);
     }
     return text;
+}
+
+std::optional<std::string> LabelMac(std::string_view text) {
+    if (text.size() != 17) return std::nullopt;
+    std::string mac;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i % 3 == 2) {
+            if (c != ':' && c != '-') return std::nullopt;
+            mac += ':';
+        } else {
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+            mac += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    return mac;
 }
 
 std::string_view VerdictWord(Verdict verdict) {

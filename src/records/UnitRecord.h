@@ -32,6 +32,10 @@ std::string DottedQuad(const Octets& octets);
 
 enum class Verdict { Pass, Fail, Aborted };
 
+// A MAC as on a label, "00:1A:2B:3C:4D:FF", from one in any case with ':' or '-' between the
+// octets; nothing when it is not one.
+std::optional<std::string> LabelMac(std::string_view text);
+
 // "pass", "fail", "aborted".
 std::string_view VerdictWord(Verdict verdict);
 

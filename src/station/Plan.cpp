@@ -379,22 +379,6 @@ std::optional<records::Octets> ParseAddress(std::string_view text, std::string& 
     return octets;
 }
 
-std::optional<std::string> LabelMac(std::string_view text) {
-    if (text.size() != 17) return std::nullopt;
-    std::string mac;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i % 3 == 2) {
-            if (c != ':' && c != '-') return std::nullopt;
-            mac += ':';
-        } else {
-            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-            mac += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-    }
-    return mac;
-}
-
 std::optional<UnitList> LoadUnitList(const fs::path& path, std::string fileName,
                                      std::vector<std::string>& errors) {
     Problems problems(path.string(), errors);
@@ -433,7 +417,7 @@ std::optional<UnitList> LoadUnitList(const fs::path& path, std::string fileName,
                                      std::to_string(fields.size()));
             continue;
         }
-        const std::optional<std::string> mac = LabelMac(fields[0]);
+        const std::optional<std::string> mac = records::LabelMac(fields[0]);
         if (!mac)
             problems.Add(number, "mac " + Quoted(fields[0]) +
                                      " is not a MAC as on a label (00:1A:2B:3C:4D:FF)");

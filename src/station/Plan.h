@@ -67,9 +67,6 @@ std::optional<Plan> LoadPlan(const std::filesystem::path& path, std::vector<std:
 std::optional<UnitList> LoadUnitList(const std::filesystem::path& path, std::string fileName,
                                      std::vector<std::string>& errors);
 
-// "00:1A:2B:3C:4D:FF" from a MAC in any case with colons or hyphens; nothing when malformed.
-std::optional<std::string> LabelMac(std::string_view text);
-
 // The four octets of a dotted address; nothing with `why` set when it is not one.
 std::optional<records::Octets> ParseAddress(std::string_view text, std::string& why);
 

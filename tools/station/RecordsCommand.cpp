@@ -122,22 +122,6 @@ std::optional<LocalPeriod> ParseLocalDate(std::string_view text) {
     return LocalPeriod{LocalTime(fields), LocalTime(next)};
 }
 
-std::optional<std::string> ParseLabelMac(std::string_view text) {
-    if (text.size() != 17) return std::nullopt;
-    std::string mac;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i % 3 == 2) {
-            if (c != ':' && c != '-') return std::nullopt;
-            mac += ':';
-        } else {
-            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-            mac += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-    }
-    return mac;
-}
-
 int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{
         "Prints the runs of the records store, newest first: one line each, CSV with "
@@ -170,7 +154,7 @@ int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std:
         return kRecordsUsage;
     };
     if (!mac.empty()) {
-        filter.mac = ParseLabelMac(mac);
+        filter.mac = records::LabelMac(mac);
         if (!filter.mac)
             return usage("--mac " + mac + " is not a MAC as on a label (00:1A:2B:3C:4D:FF)");
     }

@@ -26,10 +26,6 @@ struct LocalPeriod {
 };
 std::optional<LocalPeriod> ParseLocalDate(std::string_view text);
 
-// A MAC as on a label, in any case, with ':' or '-' between the octets: "00:1A:2B:3C:4D:FF".
-// None when it is not one.
-std::optional<std::string> ParseLabelMac(std::string_view text);
-
 // Runs `records` with its arguments (argv[0] is the subcommand's name). Returns the exit status.
 int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
