@@ -292,25 +292,26 @@ TEST_P(ChosenPort, StaysChosenOnlyWhileItsNumberNamesTheSameDevice) {
 
 INSTANTIATE_TEST_SUITE_P(
     Window, ChosenPort,
-    ::testing::Values(ChosenPortCase{"AnotherAdapterMovedIntoItsNumber", "COM01",
-                                     [](ChosenPortTest& t) { t.UnplugAdapter("ttyUSB0"); }, false},
-                      ChosenPortCase{"AnotherAdapterUnderTheSameKernelName", "COM01",
-                                     [](ChosenPortTest& t) {
-                                         t.UnplugAdapter("ttyUSB0");
-                                         t.PlugAdapter("ttyUSB0", "AB0JQ4RT");
-                                     },
-                                     false},
-                      ChosenPortCase{"OthersUnpluggedAfterIt", "COM01",
-                                     [](ChosenPortTest& t) { t.UnplugAdapter("ttyUSB1"); }, true},
-                      ChosenPortCase{"TheSameAdapterReplugged", "COM01",
-                                     [](ChosenPortTest& t) {
-                                         t.UnplugAdapter("ttyUSB0");
-                                         t.PlugAdapter("ttyUSB0", "A50285BI");
-                                     },
-                                     true},
-                      ChosenPortCase{
-                          "ALinkFollowedToItsNewTarget", "COM05",
-                          [](ChosenPortTest& t) { t.Link("COM5", t.second.SlavePath()); }, true}),
+    ::testing::Values(
+        ChosenPortCase{"AnotherAdapterMovedIntoItsNumber", "COM01",
+                       [](ChosenPortTest& test) { test.UnplugAdapter("ttyUSB0"); }, false},
+        ChosenPortCase{"AnotherAdapterUnderTheSameKernelName", "COM01",
+                       [](ChosenPortTest& test) {
+                           test.UnplugAdapter("ttyUSB0");
+                           test.PlugAdapter("ttyUSB0", "AB0JQ4RT");
+                       },
+                       false},
+        ChosenPortCase{"OthersUnpluggedAfterIt", "COM01",
+                       [](ChosenPortTest& test) { test.UnplugAdapter("ttyUSB1"); }, true},
+        ChosenPortCase{"TheSameAdapterReplugged", "COM01",
+                       [](ChosenPortTest& test) {
+                           test.UnplugAdapter("ttyUSB0");
+                           test.PlugAdapter("ttyUSB0", "A50285BI");
+                       },
+                       true},
+        ChosenPortCase{"ALinkFollowedToItsNewTarget", "COM05",
+                       [](ChosenPortTest& test) { test.Link("COM5", test.second.SlavePath()); },
+                       true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WindowTest, PortToolTipDescribesTheAdapterAndWarnsWhenTheAccountLacksAccess) {
