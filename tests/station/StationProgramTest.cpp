@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FaultMix.h"
@@ -197,14 +201,34 @@ TEST(StationProgram, NoAddressTwiceAcrossEightFixturesRacingForFiveAndTheSameMac
     EXPECT_EQ(exhausted, 3);
 }
 
+// Whether a log file in `folder` shows `text` within ten seconds.
+bool LogSoonHas(const std::filesystem::path& folder, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            std::ifstream in(entry.path());
+            const std::string content{std::istreambuf_iterator<char>(in), {}};
+            if (content.find(text) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 TEST(StationProgram, ACtrlCAbortsTheUnitSendsNothingMoreAndReleasesThePorts) {
     Rack rack(1, 10'000);
     const auto plan = rack.Write("plan.toml", R"(name = "p"
 kind = "qrt"
 steps = ["version", "led", "mac"]
 )");
-    StationChild station(Args({"--plan", plan.string(), "--json"}, rack.PortArgs()), rack.ports);
+    const auto logs = rack.root / "logs";
+    StationChild station(
+        Args({"--plan", plan.string(), "--json", "--log", logs.string()}, rack.PortArgs()),
+        rack.ports);
     ASSERT_TRUE(station.WaitForEvent("running led"));
+    // Signalled once the LED frame is out, so that the station sits in the wait for its reply.
+    ASSERT_TRUE(LogSoonHas(logs, "LED test Command >> "));
     const std::size_t sent = rack.modules[0]->FramesSeen();
     const auto signalled = std::chrono::steady_clock::now();
     station.Signal(SIGINT);
