@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ TEST(StationStore, TheUnitsOfARunReadBackFromTheSqliteStoreAsTheStationPrintedTh
     const auto stored = ByPort(read.Units());
     ASSERT_EQ(printed.size(), 2u) << run.out;
     EXPECT_EQ(stored, printed);
-    EXPECT_EQ(stored[0]["address"]["ip"], "192.168.10.100");
+    // The two fixtures race for the pool: which one gets the lowest address is theirs to settle.
+    const std::set<std::string> addresses{stored[0]["address"]["ip"].get<std::string>(),
+                                          stored[1]["address"]["ip"].get<std::string>()};
+    EXPECT_EQ(addresses, (std::set<std::string>{"192.168.10.100", "192.168.10.101"}));
 }
 
 TEST(StationStore, WithoutDbTheUnitsGoToTheDefaultStoreAndItsPoolOutlivesTheRun) {
