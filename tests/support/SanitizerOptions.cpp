@@ -11,9 +11,10 @@ const char* __ubsan_default_options() {
     return "print_stacktrace=1:halt_on_error=1";
 }
 
-// Leaks inside system libraries that Qt loads (fonts, the offscreen platform); not ours.
+// Leaks inside system libraries that Qt loads (fonts, the offscreen platform), and libpqxx 6.4's
+// result left unfreed when a PostgreSQL connection breaks under it; not ours.
 const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libdbus\n";
+    return "leak:libfontconfig\nleak:libQt6Gui\nleak:libdbus\nleak:libpq\n";
 }
 
 }  // extern "C"
