@@ -12,8 +12,6 @@
 namespace zelk::records {
 namespace {
 
-constexpr std::uint32_t kMaxPoolSize = 65536;
-
 // Taken by every migration so that two stations starting at once do not both create the tables.
 constexpr std::int64_t kMigrationLock = 0x7a656c6b7265;
 
@@ -155,11 +153,7 @@ void Migrate(pqxx::connection& connection, const std::string& shown, bool create
     work.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
     const int version = SchemaVersion(work);
     if (version > kSchemaVersion) {
-        throw StoreError(shown +
-                         " was written by a newer version of this program (records "
-                         "schema " +
-                         std::to_string(version) + "; this one reads up to " +
-                         std::to_string(kSchemaVersion) + "); it is left as it is");
+        throw StoreError(NewerSchemaMessage(shown, version));
     }
     if (version == 0 && !create) throw StoreError("there are no records in " + shown);
     if (version == kSchemaVersion) return;
@@ -184,13 +178,11 @@ class PostgresStore final : public RecordArchive {
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
         ClaimResult result;
         result.error = Guard("cannot hand out an address", [&](pqxx::connection& connection) {
+            if (std::string problem = PoolRangeProblem(pool); !problem.empty()) {
+                throw StoreError(problem);
+            }
             const std::int64_t first = AddressNumber(pool.first);
             const std::int64_t last = AddressNumber(pool.last);
-            if (first > last || last - first >= kMaxPoolSize) {
-                throw StoreError("the pool " + DottedQuad(pool.first) + "-" +
-                                 DottedQuad(pool.last) + " is not one range of at most " +
-                                 std::to_string(kMaxPoolSize) + " addresses");
-            }
             const std::string macText(mac);
             pqxx::work work(connection);
             // One claim per MAC at a time, so that a module on two fixtures gets one address.

@@ -5,6 +5,12 @@
 #include <nlohmann/json.hpp>
 
 namespace zelk::records {
+namespace {
+
+// The most addresses one pool may hold: the store keeps a row for each.
+constexpr std::uint32_t kMaxPoolSize = 65536;
+
+}  // namespace
 
 using Json = nlohmann::ordered_json;
 
@@ -112,6 +118,20 @@ std::optional<Octets> ParseDottedQuad(std::string_view text) {
     }
     if (at != end) return std::nullopt;
     return octets;
+}
+
+std::string PoolRangeProblem(const AddressPool& pool) {
+    const std::uint32_t first = AddressNumber(pool.first);
+    const std::uint32_t last = AddressNumber(pool.last);
+    if (first <= last && last - first < kMaxPoolSize) return {};
+    return "the pool " + DottedQuad(pool.first) + "-" + DottedQuad(pool.last) +
+           " is not one range of at most " + std::to_string(kMaxPoolSize) + " addresses";
+}
+
+std::string NewerSchemaMessage(const std::string& location, int version) {
+    return location + " was written by a newer version of this program (records schema " +
+           std::to_string(version) + "; this one reads up to " + std::to_string(kSchemaVersion) +
+           "); it is left as it is";
 }
 
 }  // namespace zelk::records

@@ -45,4 +45,11 @@ std::optional<std::string> FirmwareOf(const UnitRecord& unit);
 // "192.168.10.100" back to its octets; none when it is not a dotted quad.
 std::optional<Octets> ParseDottedQuad(std::string_view text);
 
+// Why no address can be handed out from `pool`: it is not one range the store keeps a row for
+// each address of. Empty when it is.
+std::string PoolRangeProblem(const AddressPool& pool);
+
+// The refusal of a store at `location` whose tables a newer program wrote.
+std::string NewerSchemaMessage(const std::string& location, int version);
+
 }  // namespace zelk::records

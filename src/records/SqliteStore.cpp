@@ -22,9 +22,6 @@ namespace {
 // milliseconds; a fixture waits this long for it before the unit counts as not recorded.
 constexpr int kBusyTimeoutMs = 10000;
 
-// The most addresses one pool may hold: the store keeps a row for each.
-constexpr std::uint32_t kMaxPoolSize = 65536;
-
 class SqliteError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
@@ -231,12 +228,6 @@ void CreateFirstTables(Connection& connection) {
 using Migration = void (*)(Connection&);
 constexpr std::array<Migration, kSchemaVersion> kMigrations{CreateFirstTables};
 
-std::string NewerSchemaMessage(const std::string& path, int version) {
-    return path + " was written by a newer version of this program (records schema " +
-           std::to_string(version) + "; this one reads up to " + std::to_string(kSchemaVersion) +
-           "); it is left as it is";
-}
-
 // Brings the store to kSchemaVersion, one step at a time, in one transaction.
 void Migrate(Connection& connection, const std::string& path) {
     if (UserVersion(connection) == kSchemaVersion) return;
@@ -285,13 +276,11 @@ class SqliteStore final : public RecordArchive {
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
         ClaimResult result;
         result.error = Guard("cannot hand out an address", [&](Connection& connection) {
+            if (std::string problem = PoolRangeProblem(pool); !problem.empty()) {
+                throw SqliteError(problem);
+            }
             const std::uint32_t first = AddressNumber(pool.first);
             const std::uint32_t last = AddressNumber(pool.last);
-            if (first > last || last - first >= kMaxPoolSize) {
-                throw SqliteError("the pool " + DottedQuad(pool.first) + "-" +
-                                  DottedQuad(pool.last) + " is not one range of at most " +
-                                  std::to_string(kMaxPoolSize) + " addresses");
-            }
             WriteTransaction transaction(connection);
             AddPoolRows(connection, first, last);
             std::optional<std::int64_t> ip = HeldAddress(connection, mac, first, last);
