@@ -11,6 +11,7 @@
 #include <fstream>
 #include <pqxx/pqxx>
 
+#include "records/SqlitePragma.h"
 #include "records/StoreFixture.h"
 
 namespace zelk::testing {
@@ -18,21 +19,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string Pragma(const std::string& path, const std::string& pragma) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    std::string value;
-    if (sqlite3_prepare_v2(db, ("PRAGMA " + pragma).c_str(), -1, &statement, nullptr) ==
-            SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return value;
-}
 
 TEST(BadLocationTest, EachIsRefusedWithItsReasonAndNoPassword) {
     TempFolder folder;

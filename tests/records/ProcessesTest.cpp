@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <random>
 #include <set>
 
+#include "records/SqlitePragma.h"
 #include "records/StoreFixture.h"
 
 extern char** environ;
@@ -152,20 +152,6 @@ int HalfUnits(records::RecordArchive& archive) {
     return half;
 }
 
-std::string IntegrityOf(const std::string& path) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    std::string verdict = "cannot check";
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        verdict = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return verdict;
-}
-
 TEST_P(ProcessesTest, AStationKilledDuringItsCommitsLeavesWholeUnits) {
     records::OpenRecordStore(Location());
     std::mt19937 random(std::random_device{}());
@@ -179,7 +165,7 @@ TEST_P(ProcessesTest, AStationKilledDuringItsCommitsLeavesWholeUnits) {
         EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
 
         if (GetParam() == Engine::Sqlite) {
-            ASSERT_EQ(IntegrityOf(Location()), "ok") << "round " << round;
+            ASSERT_EQ(Pragma(Location(), "integrity_check"), "ok") << "round " << round;
         }
         auto archive = records::OpenRecordArchive(Location());
         ASSERT_EQ(archive.error, "");
