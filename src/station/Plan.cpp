@@ -91,6 +91,15 @@ std::optional<std::string> StringAt(const toml::table& table, std::string_view k
     return std::nullopt;
 }
 
+// The table at `key`, reporting a value of another type; none when there is no such key.
+const toml::table* TableAt(const toml::table& root, std::string_view key, Problems& problems) {
+    const toml::node* node = root.get(key);
+    if (node == nullptr) return nullptr;
+    if (const auto* table = node->as_table()) return table;
+    problems.Add(*node, std::string(key) + " must be a table");
+    return nullptr;
+}
+
 std::optional<records::Octets> AddressAt(const toml::table& table, std::string_view key,
                                          Problems& problems) {
     const toml::node* node = table.get(key);
@@ -171,19 +180,14 @@ std::optional<records::AddressPool> ReadPool(const toml::table& table, Problems&
 
 void ReadAddresses(const toml::table& root, Plan& plan, Problems& problems,
                    std::vector<std::string>& errors) {
-    const toml::node* node = root.get("addresses");
-    if (node == nullptr) return;
-    const toml::table* table = node->as_table();
-    if (table == nullptr) {
-        problems.Add(*node, "addresses must be a table");
-        return;
-    }
+    const toml::table* table = TableAt(root, "addresses", problems);
+    if (table == nullptr) return;
     CheckKeys(*table, {"list", "pool", "mask", "gateway", "dns1", "dns2"}, " in [addresses]",
               problems);
     const bool hasList = table->contains("list");
     const bool hasPool = table->contains("pool");
     if (hasList == hasPool) {
-        problems.Add(*node, "[addresses] needs one of list or pool");
+        problems.Add(*table, "[addresses] needs one of list or pool");
         return;
     }
     if (hasPool) {
@@ -203,13 +207,8 @@ void ReadAddresses(const toml::table& root, Plan& plan, Problems& problems,
 }
 
 void ReadExpectations(const toml::table& root, Plan& plan, Problems& problems) {
-    const toml::node* node = root.get("expect");
-    if (node == nullptr) return;
-    const toml::table* table = node->as_table();
-    if (table == nullptr) {
-        problems.Add(*node, "expect must be a table");
-        return;
-    }
+    const toml::table* table = TableAt(root, "expect", problems);
+    if (table == nullptr) return;
     CheckKeys(*table, {"model", "version", "bic", "xy"}, " in [expect]", problems);
     plan.expect.model = StringAt(*table, "model", problems, "expect.");
     plan.expect.bic = StringAt(*table, "bic", problems, "expect.");
