@@ -87,7 +87,7 @@ class Display {
         }
     }
 
-    long long Passed() const { return passed_; }
+    // Units that ended without passing: failed or aborted.
     long long Failed() const { return failed_; }
 
   private:
@@ -239,13 +239,9 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
     }
 
     std::size_t running = threads.size();
-    bool anyFailed = false;
     while (running > 0) {
         std::optional<FixtureEvent> event = events.Pop(std::chrono::milliseconds(500));
         if (!event) continue;
-        if (event->kind == Kind::Ended) {
-            anyFailed = anyFailed || event->unit->verdict != records::Verdict::Pass;
-        }
         if (event->kind == Kind::Stopped) --running;
         display.Show(*event);
     }
@@ -255,7 +251,7 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
         err << "zelk-qrt-station: interrupted\n";
         return 128 + signal;
     }
-    return anyFailed ? kExitFailed : kExitPassed;
+    return display.Failed() > 0 ? kExitFailed : kExitPassed;
 }
 
 }  // namespace zelk::station
