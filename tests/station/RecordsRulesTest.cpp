@@ -78,17 +78,23 @@ StationOptions OnceOptions(const Rack& rack) {
     return options;
 }
 
-TEST(StationRecords, AUnitThatCouldNotBeRecordedFailsAsNotRecorded) {
-    Rack rack(1);
+// One --once run of the rack's fixture against `store`, in the process itself.
+StationRun RunOnce(const Rack& rack, FailingStore& store) {
     const Plan plan = LoadTestPlan(rack);
-    FailingStore store;
-    store.commitFails = true;
     SystemLoopClock clock;
     std::ostringstream out, err;
-    EXPECT_EQ(RunStation(OnceOptions(rack), plan, store, clock, out, err, false), kExitFailed);
-    StationRun run{0, out.str(), err.str()};
+    const int status = RunStation(OnceOptions(rack), plan, store, clock, out, err, false);
+    return StationRun{status, out.str(), err.str()};
+}
+
+TEST(StationRecords, AUnitThatCouldNotBeRecordedFailsAsNotRecorded) {
+    Rack rack(1);
+    FailingStore store;
+    store.commitFails = true;
+    const StationRun run = RunOnce(rack, store);
+    EXPECT_EQ(run.status, kExitFailed);
     const auto units = run.Units();
-    ASSERT_EQ(units.size(), 1u) << out.str() << err.str();
+    ASSERT_EQ(units.size(), 1u) << run.out << run.err;
     EXPECT_EQ(units[0]["verdict"], "fail");
     EXPECT_EQ(units[0]["reason"], "NOT RECORDED: disk full");
     EXPECT_EQ(units[0]["steps"].size(), 2u) << "the module itself passed every step";
@@ -96,16 +102,13 @@ TEST(StationRecords, AUnitThatCouldNotBeRecordedFailsAsNotRecorded) {
 
 TEST(StationRecords, OnceWithAStoreOutOfReachTestsNothing) {
     Rack rack(1);
-    const Plan plan = LoadTestPlan(rack);
     FailingStore store;
     store.unreachable = true;
-    SystemLoopClock clock;
-    std::ostringstream out, err;
-    EXPECT_EQ(RunStation(OnceOptions(rack), plan, store, clock, out, err, false),
-              kExitStoreUnreachable);
-    EXPECT_EQ(err.str(),
+    const StationRun run = RunOnce(rack, store);
+    EXPECT_EQ(run.status, kExitStoreUnreachable);
+    EXPECT_EQ(run.err,
               "zelk-qrt-station: the records store cannot be reached: connection refused\n");
-    EXPECT_TRUE(out.str().empty());
+    EXPECT_TRUE(run.out.empty());
     EXPECT_EQ(rack.modules[0]->FramesSeen(), 0u);
 }
 
