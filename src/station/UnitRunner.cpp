@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "RecordingConsole.h"
 #include "Report.h"
 #include "operations/Operations.h"
 #include "protocol/Frame.h"
@@ -21,74 +22,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
 
-// A memo that hands every line on and counts them, as the window's memos do.
-class LineMemo final : public LogMemo {
-  public:
-    explicit LineMemo(std::function<void(std::string_view)> onLine) : onLine_(std::move(onLine)) {}
-    void AppendLine(std::string_view line) override {
-        ++count_;
-        onLine_(line);
-    }
-    std::size_t LineCount() const override { return count_; }
-    void Clear() override { count_ = 0; }
-
-  private:
-    std::function<void(std::string_view)> onLine_;
-    std::size_t count_ = 0;
-};
-
-// The window's controls as the plan sets them, writing into the current command's record.
-class StationConsole final : public ModuleConsole {
-  public:
-    StationConsole(const Plan& plan, const UnitHooks& hooks)
-        : qrt_(plan.kind == ModuleKind::Qrt),
-          pdpSide_(plan.pdpSide),
-          tx_([this, &hooks](std::string_view line) {
-              record_->txLines.emplace_back(line);
-              hooks.exchanged("Tx", line);
-          }),
-          rx_([this, &hooks](std::string_view line) {
-              record_->rxLines.emplace_back(line);
-              hooks.exchanged("Rx", line);
-          }),
-          result_([this](std::string_view line) { record_->resultLines.emplace_back(line); }) {
-        octets_.fill("0");
-        macs_.fill("0");
-    }
-
-    void Attach(cli::CommandRecord& record) { record_ = &record; }
-    void LoadSettings(const records::NetworkSettings& settings) {
-        const std::array<const records::Octets*, 5> rows{
-            &settings.ip, &settings.mask, &settings.gateway, &settings.dns1, &settings.dns2};
-        for (std::size_t row = 0; row < rows.size(); ++row)
-            for (std::size_t i = 0; i < 4; ++i)
-                octets_[4 * row + i] = std::to_string((*rows[row])[i]);
-    }
-
-    bool QrtChecked() const override { return qrt_; }
-    bool PdpSideSelected() const override { return pdpSide_; }
-    std::string OctetText(std::size_t index) const override { return octets_.at(index); }
-    void SetOctetText(std::size_t index, const std::string& text) override {
-        octets_.at(index) = text;
-        record_->network = octets_;
-    }
-    std::string MacText(std::size_t index) const override { return macs_.at(index); }
-    void SetMacText(std::size_t index, const std::string& text) override {
-        macs_.at(index) = text;
-        record_->mac = macs_;
-    }
-    LogMemo& TxLog() override { return tx_; }
-    LogMemo& RxLog() override { return rx_; }
-    LogMemo& ResultMemo() override { return result_; }
-
-  private:
-    bool qrt_;
-    bool pdpSide_;
-    std::array<std::string, kOctetFieldCount> octets_;
-    std::array<std::string, kMacFieldCount> macs_;
-    cli::CommandRecord* record_ = nullptr;
-    LineMemo tx_, rx_, result_;
-};
+// The address field texts, IP0 … sDNS3, that send `settings`.
+std::array<std::string, kOctetFieldCount> OctetTexts(const records::NetworkSettings& settings) {
+    const std::array<const records::Octets*, 5> rows{
+        &settings.ip, &settings.mask, &settings.gateway, &settings.dns1, &settings.dns2};
+    std::array<std::string, kOctetFieldCount> texts;
+    for (std::size_t row = 0; row < rows.size(); ++row)
+        for (std::size_t i = 0; i < 4; ++i) texts[4 * row + i] = std::to_string((*rows[row])[i]);
+    return texts;
+}
 
 // The fixture's port, passed over where a step must not touch the line: a stage of Test ALL
 // before the one being retried or after one that failed, and anything once the station stops.
@@ -123,7 +65,7 @@ class GatedPort final : public PortIo {
 // the stages that must not run.
 class StationHost final : public OperationHost {
   public:
-    StationHost(StationConsole& console, GatedPort& gate, const ModuleProtocol& protocol)
+    StationHost(cli::RecordingConsole& console, GatedPort& gate, const ModuleProtocol& protocol)
         : console_(console), gate_(gate), protocol_(protocol) {}
 
     // The next Test ALL runs its stages from `from` on, until `keepGoing` says no.
@@ -173,7 +115,7 @@ class StationHost final : public OperationHost {
         start_ = Clock::now();
     }
 
-    StationConsole& console_;
+    cli::RecordingConsole& console_;
     GatedPort& gate_;
     const ModuleProtocol& protocol_;
     cli::CommandRecord record_;
@@ -247,7 +189,13 @@ class UnitRun {
           hooks_(hooks),
           unit_(unit),
           gate_(port, hooks),
-          console_(plan, hooks),
+          console_(
+              plan.kind == ModuleKind::Qrt, plan.pdpSide,
+              [&hooks](std::string_view line) {
+                  hooks.exchanged("Tx", line);
+                  return true;
+              },
+              [&hooks](std::string_view line) { hooks.exchanged("Rx", line); }),
           protocol_(console_, gate_, hooks.ticks),
           host_(console_, gate_, protocol_) {}
 
@@ -415,7 +363,7 @@ class UnitRun {
             refusal.command = WordOf(command);
             settings = SettingsFor(refusal);
             if (!settings) return Fail(std::move(refusal));
-            console_.LoadSettings(*settings);
+            console_.LoadOctets(OctetTexts(*settings));
         }
         bool refusedEveryTry = true;
         bool sent = false;
@@ -519,7 +467,7 @@ class UnitRun {
     const UnitHooks& hooks_;
     records::UnitRecord& unit_;
     GatedPort gate_;
-    StationConsole console_;
+    cli::RecordingConsole console_;
     ModuleProtocol protocol_;
     StationHost host_;
     cli::CommandRecord report_;

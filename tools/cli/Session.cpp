@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "LedProgress.h"
 #include "Loopback.h"
 #include "PortList.h"
+#include "RecordingConsole.h"
 #include "Report.h"
 #include "RunStats.h"
 #include "operations/Operations.h"
@@ -31,87 +31,13 @@ using Clock = std::chrono::steady_clock;
 // The port number a --device path is given, so the serial layer opens it as COM n.
 constexpr int kDevicePortNumber = 1;
 
-// A memo that hands every line on and counts them, as the window's memos do; the lines are kept
-// by the command's record, which starts afresh with each command.
-class LineMemo final : public LogMemo {
-  public:
-    explicit LineMemo(std::function<void(std::string_view)> onLine) : onLine_(std::move(onLine)) {}
-    void AppendLine(std::string_view line) override {
-        ++count_;
-        onLine_(line);
-    }
-    std::size_t LineCount() const override { return count_; }
-    void Clear() override { count_ = 0; }
-
-  private:
-    std::function<void(std::string_view)> onLine_;
-    std::size_t count_ = 0;
-};
-
-// The window's controls as the command line set them, writing into the current command's record.
-class CliConsole final : public ModuleConsole {
-  public:
-    CliConsole(const Invocation& invocation, ExchangeLog& log, LedProgress& progress)
-        : qrt_(invocation.qrt),
-          pdpSide_(invocation.pdpSide),
-          tx_([this, &log, &progress](std::string_view line) {
-              // After an interruption the rest of Test ALL runs through without touching the
-              // line; its frames never reach the module and must not appear in the record.
-              if (InterruptingSignal() != 0) return;
-              record_->txLines.emplace_back(line);
-              log.Append("Tx", line);
-              if (line.rfind(kLedTest.label, 0) == 0) progress.Start(kLedTest.timeoutMs);
-          }),
-          rx_([this, &log, &progress](std::string_view line) {
-              progress.Stop();
-              record_->rxLines.emplace_back(line);
-              log.Append("Rx", line);
-          }),
-          result_([this](std::string_view line) { record_->resultLines.emplace_back(line); }) {
-        octets_.fill("0");
-        macs_.fill("0");
-    }
-
-    void Attach(CommandRecord& record) { record_ = &record; }
-    void LoadOctets(const std::array<std::string, kOctetFieldCount>& octets) { octets_ = octets; }
-    void ClearMemos() {
-        tx_.Clear();
-        rx_.Clear();
-        result_.Clear();
-    }
-
-    bool QrtChecked() const override { return qrt_; }
-    bool PdpSideSelected() const override { return pdpSide_; }
-    std::string OctetText(std::size_t index) const override { return octets_.at(index); }
-    void SetOctetText(std::size_t index, const std::string& text) override {
-        octets_.at(index) = text;
-        record_->network = octets_;
-    }
-    std::string MacText(std::size_t index) const override { return macs_.at(index); }
-    void SetMacText(std::size_t index, const std::string& text) override {
-        macs_.at(index) = text;
-        record_->mac = macs_;
-    }
-    LogMemo& TxLog() override { return tx_; }
-    LogMemo& RxLog() override { return rx_; }
-    LogMemo& ResultMemo() override { return result_; }
-
-  private:
-    bool qrt_;
-    bool pdpSide_;
-    std::array<std::string, kOctetFieldCount> octets_;
-    std::array<std::string, kMacFieldCount> macs_;
-    CommandRecord* record_ = nullptr;
-    LineMemo tx_, rx_, result_;
-};
-
 // What surrounds each command: the port reopened as the window's BeginOperation does it, the
 // message bar and dialog captured, and one report per command (per stage of Test ALL).
 class CliHost final : public OperationHost {
   public:
-    CliHost(const Invocation& invocation, int portNumber, std::string device, CliConsole& console,
-            const ModuleProtocol& protocol, LedProgress& progress, RunStats& stats,
-            std::ostream& out, std::ostream& err)
+    CliHost(const Invocation& invocation, int portNumber, std::string device,
+            RecordingConsole& console, const ModuleProtocol& protocol, LedProgress& progress,
+            RunStats& stats, std::ostream& out, std::ostream& err)
         : invocation_(invocation),
           portNumber_(portNumber),
           device_(std::move(device)),
@@ -194,7 +120,7 @@ class CliHost final : public OperationHost {
     const Invocation& invocation_;
     int portNumber_;
     std::string device_;
-    CliConsole& console_;
+    RecordingConsole& console_;
     const ModuleProtocol& protocol_;
     LedProgress& progress_;
     RunStats& stats_;
@@ -262,7 +188,20 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
     }
 
     LedProgress progress(stderr, !invocation.json && ::isatty(STDERR_FILENO) == 1);
-    CliConsole console(invocation, log, progress);
+    RecordingConsole console(
+        invocation.qrt, invocation.pdpSide,
+        [&log, &progress](std::string_view line) {
+            // After an interruption the rest of Test ALL runs through without touching the
+            // line; its frames never reach the module and must not appear in the record.
+            if (InterruptingSignal() != 0) return false;
+            log.Append("Tx", line);
+            if (line.rfind(kLedTest.label, 0) == 0) progress.Start(kLedTest.timeoutMs);
+            return true;
+        },
+        [&log, &progress](std::string_view line) {
+            progress.Stop();
+            log.Append("Rx", line);
+        });
     ComPortIo comPort;
     WatchedPort port(comPort, [&progress] { progress.Tick(); });
     ModuleProtocol protocol(console, port);
