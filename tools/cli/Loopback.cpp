@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
@@ -220,21 +221,27 @@ class Runner {
     LoopbackReport& report_;
 };
 
-// A port of this machine's list, by COM number; null when it has none.
-const ListedPort* Listed(const std::vector<ListedPort>& listed, int number) {
+// A port of this machine's list, by COM number; null, after saying so on `err`, when it has
+// none.
+const ListedPort* Listed(const std::vector<ListedPort>& listed, int number,
+                         const std::string& portName, std::ostream& err) {
     const auto found = std::find_if(listed.begin(), listed.end(),
                                     [&](const ListedPort& p) { return p.number == number; });
-    return found == listed.end() ? nullptr : &*found;
+    if (found != listed.end()) return &*found;
+    err << "zelk-qrt-cli: " << portName
+        << " is not a port of this machine ('zelk-qrt-cli list' shows them)\n";
+    return nullptr;
 }
 
-std::string MillisText(std::uint64_t micros) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(micros) / 1000.0);
-    return text;
-}
+// The spread of the probes' round trips, in microseconds.
+struct RoundTrips {
+    std::uint64_t min, median, max;
+};
 
-double Millis(std::uint64_t micros) {
-    return static_cast<double>(micros) / 1000.0;
+std::optional<RoundTrips> SpreadOf(std::vector<std::uint64_t> micros) {
+    if (micros.empty()) return std::nullopt;
+    std::sort(micros.begin(), micros.end());
+    return RoundTrips{micros.front(), micros[(micros.size() - 1) / 2], micros.back()};
 }
 
 std::string DisplayName(const std::string& port, const std::string& device) {
@@ -345,11 +352,9 @@ void WriteLoopbackText(std::ostream& out, const LoopbackReport& report) {
     else
         out << " (loopback plug)\n";
     out << "  probes: " << report.roundTripMicros.size() << " of " << report.probesSent << " back";
-    if (!report.roundTripMicros.empty()) {
-        std::vector<std::uint64_t> sorted = report.roundTripMicros;
-        std::sort(sorted.begin(), sorted.end());
-        out << "; round trip ms min " << MillisText(sorted.front()) << ", median "
-            << MillisText(sorted[(sorted.size() - 1) / 2]) << ", max " << MillisText(sorted.back());
+    if (const auto spread = SpreadOf(report.roundTripMicros)) {
+        out << "; round trip ms min " << MillisText(spread->min) << ", median "
+            << MillisText(spread->median) << ", max " << MillisText(spread->max);
     }
     out << '\n';
     for (const PatternOutcome& pattern : report.patterns) {
@@ -379,12 +384,10 @@ std::string LoopbackJson(const LoopbackReport& report) {
         return text.empty() ? Json(nullptr) : Json(text);
     };
     Json roundTrip = {{"min", nullptr}, {"median", nullptr}, {"max", nullptr}};
-    if (!report.roundTripMicros.empty()) {
-        std::vector<std::uint64_t> sorted = report.roundTripMicros;
-        std::sort(sorted.begin(), sorted.end());
-        roundTrip = {{"min", Millis(sorted.front())},
-                     {"median", Millis(sorted[(sorted.size() - 1) / 2])},
-                     {"max", Millis(sorted.back())}};
+    if (const auto spread = SpreadOf(report.roundTripMicros)) {
+        roundTrip = {{"min", Millis(spread->min)},
+                     {"median", Millis(spread->median)},
+                     {"max", Millis(spread->max)}};
     }
     Json patterns = Json::array();
     for (const PatternOutcome& p : report.patterns) {
@@ -424,23 +427,16 @@ int RunLoopbackInvocation(const Invocation& invocation, const std::vector<Listed
     int portNumber = kDevicePortNumber;
     report.device = invocation.device;
     if (report.device.empty()) {
-        const ListedPort* found = Listed(listed, invocation.portNumber);
-        if (found == nullptr) {
-            err << "zelk-qrt-cli: " << invocation.portName
-                << " is not a port of this machine ('zelk-qrt-cli list' shows them)\n";
-            return kExitPortUnavailable;
-        }
+        const ListedPort* found = Listed(listed, invocation.portNumber, invocation.portName, err);
+        if (found == nullptr) return kExitPortUnavailable;
         portNumber = found->number;
         report.port = found->name;
         report.device = found->port.device;
     }
     if (invocation.toPortNumber != 0) {
-        const ListedPort* found = Listed(listed, invocation.toPortNumber);
-        if (found == nullptr) {
-            err << "zelk-qrt-cli: " << invocation.toPortName
-                << " is not a port of this machine ('zelk-qrt-cli list' shows them)\n";
-            return kExitPortUnavailable;
-        }
+        const ListedPort* found =
+            Listed(listed, invocation.toPortNumber, invocation.toPortName, err);
+        if (found == nullptr) return kExitPortUnavailable;
         report.toPort = found->name;
         report.toDevice = found->port.device;
     }

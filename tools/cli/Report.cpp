@@ -97,26 +97,17 @@ FieldList FieldsOf(const CommandRecord& record) {
     return fields;
 }
 
-Json Fields(const CommandRecord& record) {
-    Json fields = Json::object();
-    for (auto& [name, value] : FieldsOf(record)) fields[name] = std::move(value);
-    return fields;
-}
-
-Json HexOrNull(const std::vector<std::string>& lines) {
-    return lines.empty() ? Json(nullptr) : Json(HexOf(lines.front()));
-}
-
 // The frame taken as the reply: the Rx line logged after the passed-over ones, if any.
 std::optional<std::string> ReplyOf(const CommandRecord& record) {
     if (record.rxLines.size() <= record.dropped.size()) return std::nullopt;
     return HexOf(record.rxLines.back());
 }
 
-Json ReplyOrNull(const CommandRecord& record) {
-    const std::optional<std::string> reply = ReplyOf(record);
-    return reply ? Json(*reply) : Json(nullptr);
+Json OrNull(const std::optional<std::string>& text) {
+    return text ? Json(*text) : Json(nullptr);
 }
+
+}  // namespace
 
 double Millis(std::uint64_t micros) {
     return static_cast<double>(micros) / 1000.0;
@@ -127,8 +118,6 @@ std::string MillisText(std::uint64_t micros) {
     std::snprintf(text, sizeof text, "%.3f", Millis(micros));
     return text;
 }
-
-}  // namespace
 
 std::string_view KindWord(ResultKind kind) {
     return kKindWords[static_cast<std::size_t>(kind)];
@@ -160,6 +149,7 @@ void WriteText(std::ostream& out, const CommandRecord& record, bool showRound) {
 }
 
 std::string JsonLine(const CommandRecord& record) {
+    const CommandValues values = ValuesOf(record);
     Json line;
     line["command"] = WordOf(record.operation);
     line["chain"] = record.inTestAll ? Json("all") : Json(nullptr);
@@ -167,13 +157,15 @@ std::string JsonLine(const CommandRecord& record) {
     line["port"] = record.port.empty() ? Json(nullptr) : Json(record.port);
     line["device"] = record.device;
     line["side"] = record.pdpSide ? "pdp" : "pc";
-    line["tx"] = HexOrNull(record.txLines);
-    line["rx"] = ReplyOrNull(record);
+    line["tx"] = OrNull(values.tx);
+    line["rx"] = OrNull(values.rx);
     line["dropped"] = record.dropped;
     line["result"] = KindWord(KindOfResult(record.result));
     line["status"] = record.status;
     line["dialog"] = record.dialog.empty() ? Json(nullptr) : Json(record.dialog);
-    line["fields"] = Fields(record);
+    Json fields = Json::object();
+    for (const auto& [name, value] : values.fields) fields[name] = value;
+    line["fields"] = fields;
     line["ms"] = Millis(record.micros);
     // A device path is bytes, not always UTF-8 (a Latin-1 folder name): what is not UTF-8
     // becomes U+FFFD, so the line stays valid JSON and the command's record is not lost.

@@ -39,6 +39,11 @@ struct CommandRecord {
     std::uint64_t micros = 0;
 };
 
+// A duration given in microseconds, in milliseconds: as a number, and as text with three
+// decimals.
+double Millis(std::uint64_t micros);
+std::string MillisText(std::uint64_t micros);
+
 // "ok", "refused", "checksum-error", "timeout", "port-error", "malformed".
 std::string_view KindWord(ResultKind kind);
 
