@@ -101,15 +101,21 @@ function(zelk_windows_manuals out_var)
     set(${out_var} ${manuals} PARENT_SCOPE)
 endfunction()
 
+# The programs this build made, for the zip and the installer alike.
+function(zelk_windows_programs out_var)
+    set(programs)
+    foreach(program zelk-qrt-master zelk-qrt-cli zelk-qrt-station)
+        if(TARGET ${program})
+            list(APPEND programs ${program})
+        endif()
+    endforeach()
+    set(${out_var} ${programs} PARENT_SCOPE)
+endfunction()
+
 # The install rules and CPack's settings for the installer. Called once, from the top directory,
 # after every program's target exists.
 macro(zelk_windows_installer)
-    set(zelk_installed_programs)
-    foreach(program zelk-qrt-master zelk-qrt-cli zelk-qrt-station)
-        if(TARGET ${program})
-            list(APPEND zelk_installed_programs ${program})
-        endif()
-    endforeach()
+    zelk_windows_programs(zelk_installed_programs)
     zelk_windows_icon()
     zelk_windows_manuals(zelk_windows_manual_texts)
 
