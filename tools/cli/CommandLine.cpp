@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <ostream>
-#include <sstream>
 
+#include "ParseArguments.h"
 #include "netfields/OctetRule.h"
 #include "serial/PortScan.h"
 #include "version/Version.h"
@@ -232,17 +232,8 @@ std::optional<Invocation> ParseCommandLine(int argc, const char* const* argv, st
         ->type_name("FILE");
     app.add_option("COMMAND", words, "what to do (below)")->type_name("")->required();
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        std::ostringstream errors;
-        exitStatus = app.exit(error, out, errors);
-        if (exitStatus != 0) {
-            err << "zelk-qrt-cli: " << errors.str();
-            exitStatus = kExitUsage;
-        }
+    if (!ParseArguments(app, argc, argv, "zelk-qrt-cli", kExitUsage, out, err, exitStatus))
         return std::nullopt;
-    }
 
     invocation.pdpSide = side == "pdp";
     invocation.repeatGiven = repeatOption->count() > 0;

@@ -8,9 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <ostream>
-#include <sstream>
 
 #include "CommandLine.h"
+#include "ParseArguments.h"
 #include "serial/PortScan.h"
 #include "version/Version.h"
 
@@ -81,17 +81,8 @@ std::optional<StationOptions> ParseStationCommandLine(int argc, const char* cons
         ->type_name("DIR");
     app.add_option("--db", options.db, "the records store")->type_name("PATH|URL");
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        std::ostringstream errors;
-        exitStatus = app.exit(error, out, errors);
-        if (exitStatus != 0) {
-            err << "zelk-qrt-station: " << errors.str();
-            exitStatus = kExitUsage;
-        }
+    if (!cli::ParseArguments(app, argc, argv, "zelk-qrt-station", kExitUsage, out, err, exitStatus))
         return std::nullopt;
-    }
 
     const auto misplaced = std::find_if(readers.begin(), readers.end(),
                                         [](const CLI::App* reader) { return reader->parsed(); });
