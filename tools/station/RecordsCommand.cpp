@@ -122,6 +122,21 @@ std::optional<LocalPeriod> ParseLocalDate(std::string_view text) {
     return LocalPeriod{LocalTime(fields), LocalTime(next)};
 }
 
+std::string FilterPeriod(const std::string& since, const std::string& until,
+                         records::RunFilter& filter) {
+    for (auto [text, name, bound] : {std::tuple{&since, "--since", &filter.since},
+                                     std::tuple{&until, "--until", &filter.until}}) {
+        if (text->empty()) continue;
+        const auto period = ParseLocalDate(*text);
+        if (!period) {
+            return std::string(name) + " " + *text +
+                   " is not a date (2024-05-02) or a date-time (2024-05-02T14:03)";
+        }
+        *bound = bound == &filter.since ? period->begin : period->end;
+    }
+    return {};
+}
+
 int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{
         "Prints the runs of the records store, newest first: one line each, CSV with "
@@ -158,14 +173,8 @@ int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std:
         if (!filter.mac)
             return usage("--mac " + mac + " is not a MAC as on a label (00:1A:2B:3C:4D:FF)");
     }
-    for (auto [text, name, bound] : {std::tuple{&since, "--since", &filter.since},
-                                     std::tuple{&until, "--until", &filter.until}}) {
-        if (text->empty()) continue;
-        const auto period = ParseLocalDate(*text);
-        if (!period)
-            return usage(std::string(name) + " " + *text +
-                         " is not a date (2024-05-02) or a date-time (2024-05-02T14:03)");
-        *bound = bound == &filter.since ? period->begin : period->end;
+    if (const std::string complaint = FilterPeriod(since, until, filter); !complaint.empty()) {
+        return usage(complaint);
     }
     if (!verdict.empty()) filter.verdict = records::VerdictFromWord(verdict);
     if (!station.empty()) filter.station = station;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/RecordArchive.h"
+
 namespace zelk::station {
 
 // Exit statuses of `records` and `report`: 0 done, 2 usage error (nothing read), 4 the records
@@ -25,6 +27,11 @@ struct LocalPeriod {
     std::chrono::system_clock::time_point end;  // exclusive
 };
 std::optional<LocalPeriod> ParseLocalDate(std::string_view text);
+
+// Narrows `filter` to runs started from `since` and until `until`, either of them left out when
+// empty. Returns empty, or the complaint about the one that is not a date.
+std::string FilterPeriod(const std::string& since, const std::string& until,
+                         records::RunFilter& filter);
 
 // Runs `records` with its arguments (argv[0] is the subcommand's name). Returns the exit status.
 int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

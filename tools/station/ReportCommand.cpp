@@ -40,19 +40,9 @@ int RunReportCommand(int argc, const char* const* argv, std::ostream& out, std::
 
     records::RunFilter filter;
     ReportData data;
-    for (auto [text, name] : {std::pair{&since, "--since"}, std::pair{&until, "--until"}}) {
-        if (text->empty()) continue;
-        const auto period = ParseLocalDate(*text);
-        if (!period) {
-            err << kProgram << ": " << name << " " << *text
-                << " is not a date (2024-05-02) or a date-time (2024-05-02T14:03)\n";
-            return kRecordsUsage;
-        }
-        if (text == &since) {
-            filter.since = period->begin;
-        } else {
-            filter.until = period->end;
-        }
+    if (const std::string complaint = FilterPeriod(since, until, filter); !complaint.empty()) {
+        err << kProgram << ": " << complaint << '\n';
+        return kRecordsUsage;
     }
     data.period = since.empty() && until.empty() ? "all runs"
                   : since.empty()                ? "until " + until
