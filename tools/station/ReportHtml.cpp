@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "UnitJson.h"
+#include "records/RecordCodec.h"
 
 namespace zelk::station {
 namespace {
@@ -385,17 +386,9 @@ std::string CollectReport(records::RecordArchive& archive, const records::RunFil
     if (!currentDay.empty()) dayUnits.Flush(data.days[currentDay]);
     if (!error.empty()) return error;
     return archive.ForEachAddress([&](const records::StoredAddress& address) {
-        const std::uint32_t ip = (std::uint32_t{address.ip[0]} << 24) |
-                                 (std::uint32_t{address.ip[1]} << 16) |
-                                 (std::uint32_t{address.ip[2]} << 8) | address.ip[3];
-        bool extends = false;
-        if (!data.pools.empty()) {
-            const records::Octets& last = data.pools.back().last;
-            const std::uint32_t lastIp = (std::uint32_t{last[0]} << 24) |
-                                         (std::uint32_t{last[1]} << 16) |
-                                         (std::uint32_t{last[2]} << 8) | last[3];
-            extends = ip == lastIp + 1;
-        }
+        const bool extends =
+            !data.pools.empty() && records::AddressNumber(address.ip) ==
+                                       records::AddressNumber(data.pools.back().last) + 1;
         if (!extends) data.pools.push_back(PoolRange{address.ip, address.ip});
         PoolRange& pool = data.pools.back();
         pool.last = address.ip;
