@@ -2,18 +2,10 @@
 
 #include <cstdint>
 
+#include "records/RecordCodec.h"
+
 namespace zelk::records {
 namespace {
-
-std::uint32_t AsNumber(const Octets& octets) {
-    return (std::uint32_t{octets[0]} << 24) | (std::uint32_t{octets[1]} << 16) |
-           (std::uint32_t{octets[2]} << 8) | octets[3];
-}
-
-Octets FromNumber(std::uint32_t number) {
-    return {static_cast<std::uint8_t>(number >> 24), static_cast<std::uint8_t>(number >> 16),
-            static_cast<std::uint8_t>(number >> 8), static_cast<std::uint8_t>(number)};
-}
 
 NetworkSettings SettingsOf(const AddressPool& pool, const Octets& ip) {
     return NetworkSettings{ip, pool.mask, pool.gateway, pool.dns1, pool.dns2};
@@ -31,8 +23,8 @@ ClaimResult MemoryStore::ClaimPoolAddress(const AddressPool& pool, std::string_v
     for (const auto& [ip, holding] : held) {
         if (holding.mac == mac) return ClaimResult{SettingsOf(pool, ip), false, {}};
     }
-    for (std::uint64_t n = AsNumber(pool.first); n <= AsNumber(pool.last); ++n) {
-        const Octets ip = FromNumber(static_cast<std::uint32_t>(n));
+    for (std::uint64_t n = AddressNumber(pool.first); n <= AddressNumber(pool.last); ++n) {
+        const Octets ip = AddressOctets(static_cast<std::uint32_t>(n));
         if (held.contains(ip)) continue;
         held.emplace(ip, Holding{std::string(mac), false});
         return ClaimResult{SettingsOf(pool, ip), false, {}};
