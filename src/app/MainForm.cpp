@@ -9,7 +9,6 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStringList>
-#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -284,20 +283,17 @@ void TMainForm::SetCommandButtonsEnabled(bool enabled) {
 }
 
 void TMainForm::CollectQrtOnlyControls() {
-    qrtOnlyControls_ = {Port0, Port1};
-    for (const auto table : {SingleCommandOperations(), TestAllStages()}) {
-        for (const OperationInfo& info : table) {
-            if (!info.qrtOnly) continue;
-            const QString name =
-                QString::fromUtf8(info.button.data(), static_cast<qsizetype>(info.button.size()));
-            for (QPushButton* button : commandButtons_) {
-                if (button->objectName() == name &&
-                    std::find(qrtOnlyControls_.begin(), qrtOnlyControls_.end(), button) ==
-                        qrtOnlyControls_.end()) {
-                    qrtOnlyControls_.push_back(button);
-                }
+    const auto servesQrtOnly = [](const QString& name) {
+        for (const auto table : {SingleCommandOperations(), TestAllStages()}) {
+            for (const OperationInfo& info : table) {
+                if (info.qrtOnly && name.toStdString() == info.button) return true;
             }
         }
+        return false;
+    };
+    qrtOnlyControls_ = {Port0, Port1};
+    for (QPushButton* button : commandButtons_) {
+        if (servesQrtOnly(button->objectName())) qrtOnlyControls_.push_back(button);
     }
 }
 
