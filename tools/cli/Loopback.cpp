@@ -221,18 +221,6 @@ class Runner {
     LoopbackReport& report_;
 };
 
-// A port of this machine's list, by COM number; null, after saying so on `err`, when it has
-// none.
-const ListedPort* Listed(const std::vector<ListedPort>& listed, int number,
-                         const std::string& portName, std::ostream& err) {
-    const auto found = std::find_if(listed.begin(), listed.end(),
-                                    [&](const ListedPort& p) { return p.number == number; });
-    if (found != listed.end()) return &*found;
-    err << "zelk-qrt-cli: " << portName
-        << " is not a port of this machine ('zelk-qrt-cli list' shows them)\n";
-    return nullptr;
-}
-
 // The spread of the probes' round trips, in microseconds.
 struct RoundTrips {
     std::uint64_t min, median, max;
@@ -427,7 +415,8 @@ int RunLoopbackInvocation(const Invocation& invocation, const std::vector<Listed
     int portNumber = kDevicePortNumber;
     report.device = invocation.device;
     if (report.device.empty()) {
-        const ListedPort* found = Listed(listed, invocation.portNumber, invocation.portName, err);
+        const ListedPort* found =
+            FindListedPort(listed, invocation.portNumber, invocation.portName, err);
         if (found == nullptr) return kExitPortUnavailable;
         portNumber = found->number;
         report.port = found->name;
@@ -435,7 +424,7 @@ int RunLoopbackInvocation(const Invocation& invocation, const std::vector<Listed
     }
     if (invocation.toPortNumber != 0) {
         const ListedPort* found =
-            Listed(listed, invocation.toPortNumber, invocation.toPortName, err);
+            FindListedPort(listed, invocation.toPortNumber, invocation.toPortName, err);
         if (found == nullptr) return kExitPortUnavailable;
         report.toPort = found->name;
         report.toDevice = found->port.device;

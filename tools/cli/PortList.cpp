@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ostream>
 
 #include "serial/PortScan.h"
@@ -67,6 +68,16 @@ void PrintPorts(std::ostream& out, const std::vector<ListedPort>& ports, bool js
         out << '\n';
     }
     out.flush();
+}
+
+const ListedPort* FindListedPort(const std::vector<ListedPort>& listed, int number,
+                                 const std::string& portName, std::ostream& err) {
+    const auto found = std::find_if(listed.begin(), listed.end(),
+                                    [&](const ListedPort& p) { return p.number == number; });
+    if (found != listed.end()) return &*found;
+    err << "zelk-qrt-cli: " << portName
+        << " is not a port of this machine ('zelk-qrt-cli list' shows them)\n";
+    return nullptr;
 }
 
 }  // namespace zelk::cli

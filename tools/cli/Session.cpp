@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <map>
@@ -153,14 +152,9 @@ int RunInvocation(const Invocation& invocation, const std::vector<SystemPort>& m
     std::string device = invocation.device;
     std::string portLabel = invocation.device;
     if (device.empty()) {
-        const auto found = std::find_if(listed.begin(), listed.end(), [&](const ListedPort& p) {
-            return p.number == invocation.portNumber;
-        });
-        if (found == listed.end()) {
-            err << "zelk-qrt-cli: " << invocation.portName
-                << " is not a port of this machine ('zelk-qrt-cli list' shows them)\n";
-            return kExitPortUnavailable;
-        }
+        const ListedPort* found =
+            FindListedPort(listed, invocation.portNumber, invocation.portName, err);
+        if (found == nullptr) return kExitPortUnavailable;
         portNumber = found->number;
         device = found->port.device;
         portLabel = found->name;
