@@ -1,18 +1,20 @@
 #pragma once
 
 // One serial port held open by its owner: a program that serves many ports at once keeps one of
-// these per port. Opened with the same sequence, lock, exclusive use and line settings as the
-// tool's one port (Util.h), which is itself one of these.
+// these per port. Opened with the same sequence, exclusive hold and line settings as the tool's
+// one port (Util.h), which is itself one of these. Each backend (linux/, win32/) implements it
+// and keeps its own state of an open port behind it.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zelk {
 
 class SerialPort {
   public:
-    SerialPort() = default;
+    SerialPort();
     ~SerialPort();
     SerialPort(SerialPort&& other) noexcept;
     SerialPort& operator=(SerialPort&& other) noexcept;
@@ -32,7 +34,7 @@ class SerialPort {
     // account to the dialout group and log in again"); empty after a successful open.
     const std::string& FailureReason() const { return failureReason_; }
 
-    bool IsOpen() const { return handle_ >= 0; }
+    bool IsOpen() const { return line_ != nullptr; }
 
     // Purges and closes. Returns true when no port is open afterwards; false when the system
     // refused to close it.
@@ -53,18 +55,22 @@ class SerialPort {
 
     // As above, and also returns when `wakeDescriptor` turns readable (a stop request written
     // to a pipe), so that one wait covers a whole time-out and still ends at once on a stop.
+    // A negative descriptor is no descriptor: the plain wait above.
+    // On Windows nothing waits on a COM port and a descriptor together: there a wait given a
+    // descriptor ends after at most kWakeSliceMs without looking at it, so that a caller that
+    // waits again for the rest of its time-out (as reception does) looks at its stop request
+    // at least that often. A caller that can, passes -1 there and waits in slices of its own.
     void WaitForInput(std::uint32_t milliseconds, int wakeDescriptor);
 
-  private:
-    bool LineErrorSinceLastLook();
+    // The longest wait with a wake descriptor on Windows.
+    static constexpr std::uint32_t kWakeSliceMs = 50;
 
-    // The backend's handle (a file descriptor on Linux); -1 for no port.
-    std::intptr_t handle_ = -1;
-    // The line-error total at the last look; a rise since then is a line error.
-    long long lastLineErrorTotal_ = 0;
-    // Whether the driver keeps line-error counters; a pseudo-terminal keeps none, and asking it
-    // again on every byte would only cost a system call.
-    bool lineErrorsKept_ = false;
+  private:
+    // What the backend keeps of the open port: its handle and what it has learnt of the line
+    // since the open. Each backend defines its own; none while no port is open.
+    struct Line;
+
+    std::unique_ptr<Line> line_;
     std::string failureReason_;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
-// The one serial port the program talks through, held in a single module-level handle.
-// COM port n is the device that port discovery found for it (SetComPortDevices).
+// The one serial port the program talks through, held in a single SerialPort (SerialPort.h) for
+// the whole program. COM port n is the device that port discovery found for it
+// (SetComPortDevices); on Windows, where the system names its ports itself, a port discovery did
+// not list is "COMn".
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,4 @@
-// A serial port on a POSIX terminal device (termios); the handle is a file descriptor, -1 for no
-// port.
+// A serial port on a POSIX terminal device (termios), held through its file descriptor.
 
 #include "serial/SerialPort.h"
 
@@ -17,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -224,22 +224,33 @@ void AskForLowLatency(int fd) {
 
 }  // namespace
 
+// The descriptor and what the driver's line-error counters said at the last look.
+struct SerialPort::Line {
+    explicit Line(int descriptor) : fd(descriptor) {}
+
+    // True when the device has gone or its driver counted a line error since the last look.
+    bool LineErrorSinceLastLook();
+
+    int fd;
+    // The line-error total at the last look; a rise since then is a line error.
+    long long lastLineErrorTotal = 0;
+    // Whether the driver keeps line-error counters; a pseudo-terminal keeps none, and asking it
+    // again on every byte would only cost a system call.
+    bool lineErrorsKept = false;
+};
+
+SerialPort::SerialPort() = default;
+
 SerialPort::~SerialPort() {
     Close();
 }
 
-SerialPort::SerialPort(SerialPort&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)),
-      lastLineErrorTotal_(other.lastLineErrorTotal_),
-      lineErrorsKept_(other.lineErrorsKept_),
-      failureReason_(std::move(other.failureReason_)) {}
+SerialPort::SerialPort(SerialPort&& other) noexcept = default;
 
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
     if (this != &other) {
         Close();
-        handle_ = std::exchange(other.handle_, -1);
-        lastLineErrorTotal_ = other.lastLineErrorTotal_;
-        lineErrorsKept_ = other.lineErrorsKept_;
+        line_ = std::move(other.line_);
         failureReason_ = std::move(other.failureReason_);
     }
     return *this;
@@ -314,9 +325,9 @@ bool SerialPort::Open(const std::string& device, std::uint8_t baudIndex, std::ui
     if (errors.failed) {
         return fail(OpenStep::LineErrors);
     }
-    lastLineErrorTotal_ = errors.total;
-    lineErrorsKept_ = errors.kept;
-    handle_ = pending.Release();
+    line_ = std::make_unique<Line>(pending.Release());
+    line_->lastLineErrorTotal = errors.total;
+    line_->lineErrorsKept = errors.kept;
     failureReason_.clear();
     return true;
 }
@@ -326,10 +337,11 @@ bool SerialPort::OpenModuleLine(const std::string& device) {
 }
 
 bool SerialPort::Close() {
-    if (handle_ < 0) {
+    if (!line_) {
         return true;
     }
-    const int fd = static_cast<int>(std::exchange(handle_, -1));
+    const int fd = line_->fd;
+    line_.reset();
     posix::Sys().tcflush(fd, TCIOFLUSH);
     // Linux frees the descriptor even when close() reports an error, so the handle is given up
     // in every case; keeping the number would risk closing a reused descriptor later.
@@ -337,33 +349,32 @@ bool SerialPort::Close() {
     return result == 0 || errno != EBADF;
 }
 
-// True when the device has gone or its driver counted a line error since the last look.
 // Reported once: the next look compares against the new counts. Waiting bytes stay.
-bool SerialPort::LineErrorSinceLastLook() {
-    if (!lineErrorsKept_) {
+bool SerialPort::Line::LineErrorSinceLastLook() {
+    if (!lineErrorsKept) {
         return false;
     }
-    const LineErrorLook errors = LookAtLineErrors(static_cast<int>(handle_));
+    const LineErrorLook errors = LookAtLineErrors(fd);
     if (errors.failed) {
         return true;
     }
-    if (errors.total == lastLineErrorTotal_) {
+    if (errors.total == lastLineErrorTotal) {
         return false;
     }
-    lastLineErrorTotal_ = errors.total;
+    lastLineErrorTotal = errors.total;
     return true;
 }
 
 // A device that has gone shows up as a read of no byte at all (the descriptor's end of file:
 // an empty queue reads as EAGAIN, see VMIN) or as EIO.
 int SerialPort::ReadWaiting(std::uint8_t* buffer, std::size_t count) {
-    if (handle_ < 0 || buffer == nullptr || LineErrorSinceLastLook()) {
+    if (!line_ || buffer == nullptr || line_->LineErrorSinceLastLook()) {
         return -3;
     }
     if (count == 0) {
         return 0;
     }
-    const int fd = static_cast<int>(handle_);
+    const int fd = line_->fd;
     ssize_t got;
     do {
         got = posix::Sys().read(fd, buffer, count);
@@ -378,10 +389,10 @@ int SerialPort::ReadWaiting(std::uint8_t* buffer, std::size_t count) {
 }
 
 int SerialPort::Write(const std::uint8_t* buffer, std::size_t count) {
-    if (handle_ < 0 || (buffer == nullptr && count > 0)) {
+    if (!line_ || (buffer == nullptr && count > 0)) {
         return -3;
     }
-    const int fd = static_cast<int>(handle_);
+    const int fd = line_->fd;
     // Every exchange starts with empty queues: a late reply to an earlier frame must not be
     // taken for the reply to this one. A failed purge shows up in the write.
     posix::Sys().tcflush(fd, TCIOFLUSH);
@@ -412,15 +423,15 @@ int SerialPort::Write(const std::uint8_t* buffer, std::size_t count) {
 }
 
 void SerialPort::WaitForInput(std::uint32_t milliseconds) {
-    if (handle_ < 0) {
+    if (!line_) {
         return;
     }
     short revents = 0;
-    PollPort(static_cast<int>(handle_), POLLIN, std::chrono::milliseconds(milliseconds), revents);
+    PollPort(line_->fd, POLLIN, std::chrono::milliseconds(milliseconds), revents);
 }
 
 void SerialPort::WaitForInput(std::uint32_t milliseconds, int wakeDescriptor) {
-    if (handle_ < 0) {
+    if (!line_) {
         return;
     }
     if (wakeDescriptor < 0) {
@@ -431,7 +442,7 @@ void SerialPort::WaitForInput(std::uint32_t milliseconds, int wakeDescriptor) {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         const int ms = static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
-        pollfd entries[2] = {{static_cast<int>(handle_), POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
+        pollfd entries[2] = {{line_->fd, POLLIN, 0}, {wakeDescriptor, POLLIN, 0}};
         if (posix::Sys().poll(entries, 2, ms) >= 0 || errno != EINTR) {
             return;
         }

@@ -1,21 +1,20 @@
-// The one serial port on Windows, through the Win32 communications calls. COM port n is the
-// device "COMn" (from 10 on "\\.\COMn", the only form CreateFileA accepts for two digits), or
-// the path port discovery or a --device option named for it. Every system call goes through
-// win32::Sys(), so this logic also builds and is tested off Windows (Win32Api.h).
+// A serial port on Windows, through the Win32 communications calls. Every system call goes
+// through win32::Sys(), so this logic also builds and is tested off Windows (Win32Api.h).
 
-#include "serial/Util.h"
+#include "serial/SerialPort.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "serial/OpenFailure.h"
-#include "serial/win32/DevicePath.h"
+#include "serial/Util.h"
 #include "serial/win32/SystemCalls.h"
 
 namespace zelk {
@@ -45,27 +44,6 @@ constexpr DWORD kOutputQueueBytes = 512;
 // How long one WriteFile may take before the line counts as stuck, so that a line held up by
 // a dead peer cannot freeze the tool.
 constexpr DWORD kWriteTimeoutMs = 2000;
-
-// The start is the null handle; a close or a failed open leaves the invalid handle value.
-// Both mean no port.
-HANDLE hComPort = nullptr;
-// The claim on the open port's name, held as long as the port is open (ClaimPort).
-HANDLE portClaim = nullptr;
-
-// A byte the wait for input has already taken off the port (a blocking read is the one wait
-// Win32 offers on a synchronous handle); it is handed out first by the next read, as if it were
-// still queued.
-std::optional<std::uint8_t> heldByte;
-// The read time-out the port is set to now, so a wait changes it only when it must.
-DWORD readTimeoutSet = 0;
-// A wait's read failed: the device has gone. Every read reports it until the next open.
-bool waitFailed = false;
-// A line error that a wait's ClearCommError took (and so cleared); the next read reports it.
-bool lineErrorPending = false;
-
-bool IsNoPort(HANDLE handle) {
-    return handle == nullptr || handle == INVALID_HANDLE_VALUE;
-}
 
 // The index tables: an index outside its table leaves that field 0.
 template <typename Table>
@@ -121,18 +99,17 @@ std::string CreateFileReason(DWORD error) {
     }
 }
 
-void ReleaseClaim() {
-    if (portClaim != nullptr) {
-        Sys().closeHandle(std::exchange(portClaim, nullptr));
-    }
-}
-
 // Windows itself refuses a second CreateFileA of a COM port, whoever asks. Not every port does
 // so (Wine's COM ports on Unix devices, some virtual port drivers), so the open also claims a
-// name made from the device; a second ZELK / QRT Master that finds the name taken leaves the
-// port alone. The name lives as long as a handle to it, so a program that ends frees it.
-// Returns false when the port is claimed already.
-bool ClaimPort(const std::string& device) {
+// name made from the device; another opener, in this program or another ZELK / QRT Master, that
+// finds the name taken leaves the port alone. The name lives as long as a handle to it, so a
+// program that ends frees it.
+struct Claim {
+    bool taken = false;       // the name is claimed already
+    HANDLE handle = nullptr;  // ours to release; none when the system had no claim to give
+};
+
+Claim ClaimPort(const std::string& device) {
     std::string name = device;
     if (name.rfind("\\\\.\\", 0) == 0) {
         name.erase(0, 4);
@@ -143,32 +120,54 @@ bool ClaimPort(const std::string& device) {
     name = "Local\\zelk-qrt-master-port-" + name;
     const HANDLE claim = Sys().createNamedEvent(name.c_str());
     if (claim == nullptr) {
-        return true;  // no claim to be had: the system's own refusal is all there is
+        return {};  // no claim to be had: the system's own refusal is all there is
     }
     if (Sys().getLastError() == ERROR_ALREADY_EXISTS) {
         Sys().closeHandle(claim);
-        return false;
+        return {true, nullptr};
     }
-    portClaim = claim;
-    return true;
+    return {false, claim};
 }
 
-// Closes a handle of a failed open and leaves no port.
-bool FailOpen(HANDLE handle, int port, const std::string& device, const std::string& reason) {
-    Sys().closeHandle(handle);
-    ReleaseClaim();
-    hComPort = INVALID_HANDLE_VALUE;
-    RecordOpenFailure(port, device, reason);
-    return false;
+void ReleaseClaim(HANDLE claim) {
+    if (claim != nullptr) {
+        Sys().closeHandle(claim);
+    }
 }
 
-// Empties both queues of the driver and the byte a wait held back.
-void PurgeAll() {
-    Sys().purgeComm(hComPort, kPurgeEverything);
+}  // namespace
+
+// The port's handle, the claim on its name, and what a wait for input has learnt that the next
+// read must report.
+struct SerialPort::Line {
+    Line(HANDLE portHandle, HANDLE claimHandle) : handle(portHandle), claim(claimHandle) {}
+
+    // Empties both queues of the driver and the byte a wait held back.
+    void PurgeAll();
+    bool SetReadTimeout(DWORD milliseconds);
+
+    HANDLE handle;
+    // Held as long as the port is open (ClaimPort).
+    HANDLE claim;
+    // A byte the wait for input has already taken off the port (a blocking read is the one wait
+    // Win32 offers on a synchronous handle); it is handed out first by the next read, as if it
+    // were still queued.
+    std::optional<std::uint8_t> heldByte;
+    // The read time-out the port is set to now, so a wait changes it only when it must; none
+    // is known before the open sets the first.
+    DWORD readTimeoutSet = std::numeric_limits<DWORD>::max();
+    // A wait's read failed: the device has gone. Every read reports it until the next open.
+    bool waitFailed = false;
+    // A line error that a wait's ClearCommError took (and so cleared); the next read reports it.
+    bool lineErrorPending = false;
+};
+
+void SerialPort::Line::PurgeAll() {
+    Sys().purgeComm(handle, kPurgeEverything);
     heldByte.reset();
 }
 
-bool SetReadTimeout(DWORD milliseconds) {
+bool SerialPort::Line::SetReadTimeout(DWORD milliseconds) {
     if (readTimeoutSet == milliseconds) {
         return true;
     }
@@ -180,22 +179,32 @@ bool SetReadTimeout(DWORD milliseconds) {
     timeouts.ReadTotalTimeoutMultiplier = milliseconds == 0 ? 0 : MAXDWORD;
     timeouts.ReadTotalTimeoutConstant = milliseconds;
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutMs;
-    if (!Sys().setCommTimeouts(hComPort, &timeouts)) {
+    if (!Sys().setCommTimeouts(handle, &timeouts)) {
         return false;
     }
     readTimeoutSet = milliseconds;
     return true;
 }
 
-}  // namespace
+SerialPort::SerialPort() = default;
 
-std::string ComDevicePath(int port) {
-    const std::string name = "COM" + std::to_string(port);
-    return port <= 9 ? name : "\\\\.\\" + name;
+SerialPort::~SerialPort() {
+    Close();
+}
+
+SerialPort::SerialPort(SerialPort&& other) noexcept = default;
+
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
+    if (this != &other) {
+        Close();
+        line_ = std::move(other.line_);
+        failureReason_ = std::move(other.failureReason_);
+    }
+    return *this;
 }
 
 // The open sequence:
-//  1. Close any port still open: there is only ever one.
+//  1. Close this port if it is still open.
 //  2. CreateFileA: read and write, share mode 0 (a port held by any other handle is refused),
 //     OPEN_EXISTING (a missing port is never created), synchronous. Then the claim on the
 //     port's name (ClaimPort), for ports whose driver shares them all the same.
@@ -206,94 +215,96 @@ std::string ComDevicePath(int port) {
 //     for a reply blocks in the driver instead of spinning; a write gives up after 2 s.
 //  6. PurgeComm: whatever waited from before the open is discarded.
 //  7. SetupComm: the queue sizes asked of the driver; a driver may keep its own.
-// A failing step closes the handle, leaves no port and records the reason for
-// OpenFailureText.
-bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBitsIndex,
-                 std::uint8_t stopBitsIndex, std::uint8_t parityIndex) {
-    CloseComPort();
-
-    if (port <= 0) {
-        RecordOpenFailure(port, std::string(), kNoPortChosen);
-        return false;
-    }
-    const std::string named = ComPortDevice(port);
-    const std::string device = named.empty() ? ComDevicePath(port) : named;
+// A failing step closes the handle and the claim, leaves no port and records the reason for
+// FailureReason.
+bool SerialPort::Open(const std::string& device, std::uint8_t baudIndex, std::uint8_t dataBitsIndex,
+                      std::uint8_t stopBitsIndex, std::uint8_t parityIndex) {
+    Close();
+    // A port the system refused to close is given up all the same: this object now stands for
+    // the port asked for.
+    line_.reset();
 
     const HANDLE handle =
         Sys().createFile(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, 0);
     if (handle == INVALID_HANDLE_VALUE) {
-        hComPort = INVALID_HANDLE_VALUE;
-        RecordOpenFailure(port, device, CreateFileReason(Sys().getLastError()));
+        failureReason_ = CreateFileReason(Sys().getLastError());
         return false;
     }
-    if (!ClaimPort(device)) {
-        return FailOpen(handle, port, device,
-                        "in use by another program (another ZELK / QRT Master releases it with "
-                        "\"Close\"); close the port there and try again");
+    const Claim claim = ClaimPort(device);
+    const auto fail = [&](std::string reason) {
+        Sys().closeHandle(handle);
+        ReleaseClaim(claim.handle);
+        failureReason_ = std::move(reason);
+        return false;
+    };
+    if (claim.taken) {
+        return fail(
+            "in use by another program (another ZELK / QRT Master releases it with \"Close\"); "
+            "close the port there and try again");
     }
     DCB current{};
     current.DCBlength = kDcbLength;
     if (!Sys().getCommState(handle, &current)) {
-        return FailOpen(handle, port, device, "not a serial port");
+        return fail("not a serial port");
     }
     DCB settings = LineSettings(baudIndex, dataBitsIndex, stopBitsIndex, parityIndex);
     if (!Sys().setCommState(handle, &settings)) {
-        return FailOpen(handle, port, device,
-                        "setting the line failed: " + SystemReason(Sys().getLastError()));
+        return fail("setting the line failed: " + SystemReason(Sys().getLastError()));
     }
-    hComPort = handle;
-    readTimeoutSet = std::numeric_limits<DWORD>::max();
-    if (!SetReadTimeout(0)) {
-        return FailOpen(std::exchange(hComPort, INVALID_HANDLE_VALUE), port, device,
-                        "setting the time-outs failed: " + SystemReason(Sys().getLastError()));
+    auto line = std::make_unique<Line>(handle, claim.handle);
+    if (!line->SetReadTimeout(0)) {
+        return fail("setting the time-outs failed: " + SystemReason(Sys().getLastError()));
     }
-    PurgeAll();
-    Sys().setupComm(hComPort, kInputQueueBytes, kOutputQueueBytes);
-    waitFailed = false;
-    lineErrorPending = false;
-    ClearOpenFailure();
+    line->PurgeAll();
+    Sys().setupComm(handle, kInputQueueBytes, kOutputQueueBytes);
+    line_ = std::move(line);
+    failureReason_.clear();
     return true;
 }
 
-bool CloseComPort() {
-    if (IsNoPort(hComPort)) {
+bool SerialPort::OpenModuleLine(const std::string& device) {
+    return Open(device, kBaud115200Index, kDataBits8Index, kStopBits1Index, kParityNoneIndex);
+}
+
+bool SerialPort::Close() {
+    if (!line_) {
         return true;
     }
-    PurgeAll();
-    if (!Sys().closeHandle(hComPort)) {
+    line_->PurgeAll();
+    if (!Sys().closeHandle(line_->handle)) {
         return false;
     }
-    hComPort = INVALID_HANDLE_VALUE;
-    ReleaseClaim();
+    ReleaseClaim(line_->claim);
+    line_.reset();
     return true;
 }
 
 // ClearCommError reports the line errors since the last call and clears them; an error is
-// reported once, and bytes waiting stay queued. It fails when no port is open or the device
-// has gone.
-int ReadComPortWaiting(std::uint8_t* buffer, std::size_t count) {
-    if (IsNoPort(hComPort) || buffer == nullptr || waitFailed) {
+// reported once, and bytes waiting stay queued. It fails when the device has gone.
+int SerialPort::ReadWaiting(std::uint8_t* buffer, std::size_t count) {
+    if (!line_ || buffer == nullptr || line_->waitFailed) {
         return -3;
     }
+    Line& line = *line_;
     DWORD errors = 0;
     COMSTAT status{};
-    if (!Sys().clearCommError(hComPort, &errors, &status) || errors != 0 ||
-        std::exchange(lineErrorPending, false)) {
+    if (!Sys().clearCommError(line.handle, &errors, &status) || errors != 0 ||
+        std::exchange(line.lineErrorPending, false)) {
         return -3;
     }
-    if (count == 0 || (status.cbInQue == 0 && !heldByte)) {
+    if (count == 0 || (status.cbInQue == 0 && !line.heldByte)) {
         return 0;
     }
     std::size_t got = 0;
-    if (heldByte) {
-        buffer[got++] = *heldByte;
-        heldByte.reset();
+    if (line.heldByte) {
+        buffer[got++] = *line.heldByte;
+        line.heldByte.reset();
     }
     // Only what is queued: with the time-outs set at the open the read returns at once.
     const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(count - got, status.cbInQue));
     if (wanted > 0) {
         DWORD read = 0;
-        if (!Sys().readFile(hComPort, buffer + got, wanted, &read)) {
+        if (!Sys().readFile(line.handle, buffer + got, wanted, &read)) {
             return -3;
         }
         got += read;
@@ -304,17 +315,17 @@ int ReadComPortWaiting(std::uint8_t* buffer, std::size_t count) {
 // The queues are purged first, so that a late reply to an earlier frame is not taken for the
 // reply to this one. A write that the driver takes only in part is continued; one that takes
 // nothing within its time-out fails.
-int WriteComPort(const std::uint8_t* buffer, std::size_t count) {
-    if (IsNoPort(hComPort) || (buffer == nullptr && count > 0)) {
+int SerialPort::Write(const std::uint8_t* buffer, std::size_t count) {
+    if (!line_ || (buffer == nullptr && count > 0)) {
         return -3;
     }
-    PurgeAll();
+    line_->PurgeAll();
     std::size_t sent = 0;
     while (sent < count) {
         const DWORD chunk = static_cast<DWORD>(
             std::min<std::size_t>(count - sent, std::numeric_limits<DWORD>::max()));
         DWORD wrote = 0;
-        if (!Sys().writeFile(hComPort, buffer + sent, chunk, &wrote) || wrote == 0) {
+        if (!Sys().writeFile(line_->handle, buffer + sent, chunk, &wrote) || wrote == 0) {
             return -3;
         }
         sent += wrote;
@@ -325,37 +336,43 @@ int WriteComPort(const std::uint8_t* buffer, std::size_t count) {
 // A synchronous handle offers no wait for input other than a read: one byte, with the time-out
 // set so that the read returns as soon as that byte arrives. The byte is held for the next
 // read; a read that fails marks the port as failed for it.
-void WaitComPortInput(std::uint32_t milliseconds) {
-    if (IsNoPort(hComPort) || heldByte || waitFailed || milliseconds == 0) {
+void SerialPort::WaitForInput(std::uint32_t milliseconds) {
+    if (!line_ || line_->heldByte || line_->waitFailed || milliseconds == 0) {
         return;
     }
+    Line& line = *line_;
     DWORD errors = 0;
     COMSTAT status{};
-    if (!Sys().clearCommError(hComPort, &errors, &status)) {
-        waitFailed = true;
+    if (!Sys().clearCommError(line.handle, &errors, &status)) {
+        line.waitFailed = true;
         return;
     }
     // An error already pending, or input already waiting: the read reports it at once.
     if (errors != 0 || status.cbInQue > 0) {
         // ClearCommError has cleared the error; the read that follows still reports it.
-        lineErrorPending = errors != 0;
+        line.lineErrorPending = errors != 0;
         return;
     }
     // MAXDWORD as the constant would make the read wait for ever.
     const DWORD timeout = std::min<DWORD>(milliseconds, MAXDWORD - 1);
-    if (!SetReadTimeout(timeout)) {
-        waitFailed = true;
+    if (!line.SetReadTimeout(timeout)) {
+        line.waitFailed = true;
         return;
     }
     std::uint8_t byte = 0;
     DWORD read = 0;
-    if (!Sys().readFile(hComPort, &byte, 1, &read)) {
-        waitFailed = true;
+    if (!Sys().readFile(line.handle, &byte, 1, &read)) {
+        line.waitFailed = true;
         return;
     }
     if (read == 1) {
-        heldByte = byte;
+        line.heldByte = byte;
     }
+}
+
+// A descriptor cannot be waited on beside a COM port: the wait is only kept short.
+void SerialPort::WaitForInput(std::uint32_t milliseconds, int wakeDescriptor) {
+    WaitForInput(wakeDescriptor < 0 ? milliseconds : std::min(milliseconds, kWakeSliceMs));
 }
 
 }  // namespace zelk

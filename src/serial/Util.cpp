@@ -1,11 +1,11 @@
-// The one serial port on a POSIX terminal device: one SerialPort for the whole program. COM
-// port n is the device that port discovery named for it.
+// The tool's one serial port: one SerialPort for the whole program. COM port n is the device
+// that DeviceToOpen names for it.
 
 #include "serial/Util.h"
 
-#include <optional>
 #include <string>
 
+#include "serial/DeviceToOpen.h"
 #include "serial/OpenFailure.h"
 #include "serial/SerialPort.h"
 
@@ -26,7 +26,7 @@ bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBits
                  std::uint8_t stopBitsIndex, std::uint8_t parityIndex) {
     CloseComPort();
 
-    const std::string device = port > 0 ? ComPortDevice(port) : std::string();
+    const std::string device = port > 0 ? DeviceToOpen(port) : std::string();
     if (port <= 0) {
         RecordOpenFailure(port, device, kNoPortChosen);
         return false;
