@@ -21,11 +21,15 @@
 #include <vector>
 
 #include "operations/Operations.h"
+#include "protocol/Commands.h"
+#include "protocol/Frame.h"
 #include "protocol/ModuleProtocol.h"
 #include "protocol/PortIo.h"
 #include "serial/PortDiscovery.h"
 #include "serial/PortScan.h"
+#include "serial/SerialPort.h"
 #include "serial/Util.h"
+#include "serial/win32/DevicePath.h"
 #include "support/MemoryConsole.h"
 
 namespace zelk {
@@ -250,6 +254,49 @@ TEST_F(ComPortTest, AHangUpIsAPortError) {
     EXPECT_EQ(exchange.protocol.SendVersionCheck(), ResultPortError);
     std::uint8_t byte = 0;
     EXPECT_EQ(ReadComPort(&byte, 1), -3);
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The first `count` bytes that arrive on `port`, fewer when a second passes without one.
+Bytes ReadArrived(SerialPort& port, std::size_t count) {
+    Bytes bytes;
+    while (bytes.size() < count) {
+        port.WaitForInput(1000);
+        std::uint8_t chunk[16];
+        const int got = port.ReadWaiting(chunk, std::min(sizeof chunk, count - bytes.size()));
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return bytes;
+}
+
+// As a station holds its fixtures: a port per module, open at once, the frames to both out
+// before either reply is read.
+TEST_F(ComPortTest, PortsOpenAtOnceEachGetTheirOwnModulesReply) {
+    REQUIRE_PORT("ZELK_TEST_COM_QRT", qrt);
+    REQUIRE_PORT("ZELK_TEST_COM_ZELK", zelk);
+    SerialPort qrtLine, zelkLine;
+    ASSERT_TRUE(qrtLine.OpenModuleLine(ComDevicePath(qrt))) << qrtLine.FailureReason();
+    ASSERT_TRUE(zelkLine.OpenModuleLine(ComDevicePath(zelk))) << zelkLine.FailureReason();
+
+    // The BIC mode check serves a QRT only: the QRT module answers it, the ZELK one refuses it.
+    const Bytes bicCheck = BuildFrame(kBicModeCheckCode, {});
+    ASSERT_EQ(qrtLine.Write(bicCheck.data(), bicCheck.size()), 1);
+    ASSERT_EQ(zelkLine.Write(bicCheck.data(), bicCheck.size()), 1);
+    EXPECT_EQ(ReadArrived(zelkLine, 5), (Bytes{0x02, 0x15, 0x00, 0x17, 0x03}));
+    const Bytes qrtReply = ReadArrived(qrtLine, 6);
+    ASSERT_EQ(qrtReply.size(), 6u) << HexBytes(qrtReply);
+    EXPECT_EQ(qrtReply, BuildFrame(kBicModeCheckCode, Bytes{qrtReply[3]})) << HexBytes(qrtReply);
+
+    // One closed, the other still answers, and still holds its port against another opener.
+    ASSERT_TRUE(zelkLine.Close());
+    ASSERT_EQ(qrtLine.Write(bicCheck.data(), bicCheck.size()), 1);
+    EXPECT_EQ(ReadArrived(qrtLine, 6), qrtReply);
+    SerialPort again;
+    EXPECT_FALSE(again.OpenModuleLine(ComDevicePath(qrt)));
+    EXPECT_EQ(again.FailureReason().find("in use by another program"), 0u) << again.FailureReason();
+    EXPECT_TRUE(zelkLine.OpenModuleLine(ComDevicePath(zelk))) << zelkLine.FailureReason();
 }
 
 TEST_F(ComPortTest, TheRegistryListsTheMappedPortsWithTheirDevices) {

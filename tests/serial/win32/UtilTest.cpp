@@ -1,7 +1,8 @@
-// The Win32 serial backend against a simulated driver behind its system-call seam: each failing
+// The Win32 serial backend against simulated drivers behind its system-call seam: each failing
 // step of the open, line errors, partial writes and the byte a wait holds back, which real COM
-// ports (and Wine's) produce only when they please. The same tests run on Linux, against the
-// stand-in for <windows.h>, and in the Windows build under Wine, against the real one.
+// ports (and Wine's) produce only when they please; then several SerialPorts open at once, each
+// on a driver of its own. The same tests run on Linux, against the stand-in for <windows.h>, and
+// in the Windows build under Wine, against the real one.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/OpenFailure.h"
+#include "serial/SerialPort.h"
 #include "serial/Util.h"
 #include "serial/win32/SystemCalls.h"
 
@@ -56,39 +59,74 @@ struct Driver {
     DWORD inputQueue = 0, outputQueue = 0;
     Bytes sent;
     std::optional<COMMTIMEOUTS> blockingReadTimeouts;  // those of the latest read that blocked
-    std::set<HANDLE> open;                             // the port's handle and the claim's
-    DWORD lastError = 0;
+    std::set<HANDLE> open;        // the handles to the port and to the claims on its name
+    HANDLE portHandle = nullptr;  // the latest handle the port was opened with
 };
 
+// The simulated machine: a driver for each path listed, and one for every other path (none:
+// such a path names no device).
+std::map<std::string, Driver*> driversByPath;
 Driver* driver = nullptr;
+// Which driver each handle handed out belongs to, and the names of the claims among them.
+std::map<HANDLE, Driver*> owners;
+std::map<HANDLE, std::string> claimNames;
+std::uintptr_t nextHandle = 0x1000;
+DWORD lastError = 0;
 
-HANDLE PortHandle() {
-    return reinterpret_cast<HANDLE>(std::uintptr_t{0x1000});
+constexpr DWORD kInvalidHandle = 6;  // ERROR_INVALID_HANDLE
+const std::string kClaimPrefix = "Local\\zelk-qrt-master-port-";
+
+Driver* DriverOfPath(const std::string& path) {
+    const auto found = driversByPath.find(path);
+    return found != driversByPath.end() ? found->second : driver;
 }
-HANDLE ClaimHandle() {
-    return reinterpret_cast<HANDLE>(std::uintptr_t{0x2000});
+
+HANDLE NewHandle(Driver& owner) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(nextHandle);
+    nextHandle += 0x10;
+    owner.open.insert(handle);
+    owners[handle] = &owner;
+    return handle;
 }
 
 // True (with the error as the last error) when the call is set to fail.
-bool Fails(Call call) {
-    const auto found = driver->failing.find(call);
-    if (found == driver->failing.end()) {
+bool Fails(const Driver& port, Call call) {
+    const auto found = port.failing.find(call);
+    if (found == port.failing.end()) {
         return false;
     }
-    driver->lastError = found->second;
+    lastError = found->second;
     return true;
 }
 
-bool IsOpenPort(HANDLE handle) {
-    return handle == PortHandle() && driver->open.count(handle) > 0;
+// The driver of an open port handle; none (the last error set) for any other handle.
+Driver* OpenPort(HANDLE handle) {
+    const auto owner = owners.find(handle);
+    if (owner == owners.end() || claimNames.count(handle) > 0 ||
+        owner->second->open.count(handle) == 0) {
+        lastError = kInvalidHandle;
+        return nullptr;
+    }
+    return owner->second;
+}
+
+// The driver of an open port handle whose call of this kind does not fail.
+Driver* Serving(HANDLE handle, Call call) {
+    Driver* port = OpenPort(handle);
+    return port != nullptr && !Fails(*port, call) ? port : nullptr;
+}
+
+bool ClaimIsHeld(const std::string& name) {
+    return std::any_of(claimNames.begin(), claimNames.end(),
+                       [&](const auto& claim) { return claim.second == name; });
 }
 
 // Moves what has arrived while a read blocked: the first byte ends the read.
-DWORD TakeInput(std::uint8_t* buffer, DWORD count) {
+DWORD TakeInput(Driver& port, std::uint8_t* buffer, DWORD count) {
     DWORD taken = 0;
-    while (taken < count && !driver->input.empty()) {
-        buffer[taken++] = driver->input.front();
-        driver->input.pop_front();
+    while (taken < count && !port.input.empty()) {
+        buffer[taken++] = port.input.front();
+        port.input.pop_front();
     }
     return taken;
 }
@@ -96,109 +134,137 @@ DWORD TakeInput(std::uint8_t* buffer, DWORD count) {
 win32::SystemCalls DriverCalls() {
     return win32::SystemCalls{
         [](const char* path, DWORD access, DWORD share, DWORD creation, DWORD flags) {
-            driver->openedPath = path;
-            driver->access = access;
-            driver->shareMode = share;
-            driver->creation = creation;
-            driver->flags = flags;
-            if (Fails(Call::CreateFile)) {
+            Driver* port = DriverOfPath(path);
+            if (port == nullptr) {
+                lastError = ERROR_FILE_NOT_FOUND;
                 return INVALID_HANDLE_VALUE;
             }
-            driver->open.insert(PortHandle());
-            return PortHandle();
+            port->openedPath = path;
+            port->access = access;
+            port->shareMode = share;
+            port->creation = creation;
+            port->flags = flags;
+            if (Fails(*port, Call::CreateFile)) {
+                return INVALID_HANDLE_VALUE;
+            }
+            // Like Wine's COM ports on Unix devices, the driver lets a second handle in: only
+            // the claim keeps a second opener out.
+            port->portHandle = NewHandle(*port);
+            return port->portHandle;
         },
-        [](HANDLE port, DCB* settings) -> BOOL {
-            if (Fails(Call::GetCommState) || !IsOpenPort(port)) {
+        [](HANDLE handle, DCB* settings) -> BOOL {
+            Driver* port = Serving(handle, Call::GetCommState);
+            if (port == nullptr) {
                 return FALSE;
             }
-            *settings = driver->settings.value_or(DCB{});
+            *settings = port->settings.value_or(DCB{});
             return TRUE;
         },
-        [](HANDLE port, DCB* settings) -> BOOL {
-            if (Fails(Call::SetCommState) || !IsOpenPort(port)) {
+        [](HANDLE handle, DCB* settings) -> BOOL {
+            Driver* port = Serving(handle, Call::SetCommState);
+            if (port == nullptr) {
                 return FALSE;
             }
             // Windows refuses these records; Wine takes them.
             if (!settings->fBinary || settings->XonChar == settings->XoffChar) {
-                driver->lastError = ERROR_INVALID_PARAMETER;
+                lastError = ERROR_INVALID_PARAMETER;
                 return FALSE;
             }
-            driver->settings = *settings;
+            port->settings = *settings;
             return TRUE;
         },
-        [](HANDLE port, COMMTIMEOUTS* timeouts) -> BOOL {
-            if (Fails(Call::SetCommTimeouts) || !IsOpenPort(port)) {
+        [](HANDLE handle, COMMTIMEOUTS* timeouts) -> BOOL {
+            Driver* port = Serving(handle, Call::SetCommTimeouts);
+            if (port == nullptr) {
                 return FALSE;
             }
-            driver->timeouts = *timeouts;
+            port->timeouts = *timeouts;
             return TRUE;
         },
-        [](HANDLE port, DWORD flags) -> BOOL {
-            if (Fails(Call::PurgeComm) || !IsOpenPort(port)) {
+        [](HANDLE handle, DWORD flags) -> BOOL {
+            Driver* port = Serving(handle, Call::PurgeComm);
+            if (port == nullptr) {
                 return FALSE;
             }
-            driver->purges.push_back(flags);
+            port->purges.push_back(flags);
             if ((flags & PURGE_RXCLEAR) != 0) {
-                driver->input.clear();
+                port->input.clear();
             }
             return TRUE;
         },
-        [](HANDLE port, DWORD inputQueueBytes, DWORD outputQueueBytes) -> BOOL {
-            if (Fails(Call::SetupComm) || !IsOpenPort(port)) {
+        [](HANDLE handle, DWORD inputQueueBytes, DWORD outputQueueBytes) -> BOOL {
+            Driver* port = Serving(handle, Call::SetupComm);
+            if (port == nullptr) {
                 return FALSE;
             }
-            driver->inputQueue = inputQueueBytes;
-            driver->outputQueue = outputQueueBytes;
+            port->inputQueue = inputQueueBytes;
+            port->outputQueue = outputQueueBytes;
             return TRUE;
         },
-        [](HANDLE port, DWORD* errors, COMSTAT* status) -> BOOL {
-            if (Fails(Call::ClearCommError) || !IsOpenPort(port)) {
+        [](HANDLE handle, DWORD* errors, COMSTAT* status) -> BOOL {
+            Driver* port = Serving(handle, Call::ClearCommError);
+            if (port == nullptr) {
                 return FALSE;
             }
-            *errors = driver->lineErrors;
-            driver->lineErrors = 0;
+            *errors = port->lineErrors;
+            port->lineErrors = 0;
             *status = COMSTAT{};
-            status->cbInQue = static_cast<DWORD>(driver->input.size());
+            status->cbInQue = static_cast<DWORD>(port->input.size());
             return TRUE;
         },
-        [](HANDLE port, void* buffer, DWORD count, DWORD* read) -> BOOL {
+        [](HANDLE handle, void* buffer, DWORD count, DWORD* read) -> BOOL {
             *read = 0;
-            if (Fails(Call::ReadFile) || !IsOpenPort(port)) {
+            Driver* port = Serving(handle, Call::ReadFile);
+            if (port == nullptr) {
                 return FALSE;
             }
             // Nothing queued: the read blocks under its time-outs, for what arrives meanwhile.
-            if (driver->input.empty()) {
-                driver->blockingReadTimeouts = driver->timeouts;
-                if (!driver->arriving.empty()) {
-                    driver->input.swap(driver->arriving);
+            if (port->input.empty()) {
+                port->blockingReadTimeouts = port->timeouts;
+                if (!port->arriving.empty()) {
+                    port->input.swap(port->arriving);
                 }
             }
-            *read = TakeInput(static_cast<std::uint8_t*>(buffer), count);
+            *read = TakeInput(*port, static_cast<std::uint8_t*>(buffer), count);
             return TRUE;
         },
-        [](HANDLE port, const void* buffer, DWORD count, DWORD* written) -> BOOL {
+        [](HANDLE handle, const void* buffer, DWORD count, DWORD* written) -> BOOL {
             *written = 0;
-            if (Fails(Call::WriteFile) || !IsOpenPort(port)) {
+            Driver* port = Serving(handle, Call::WriteFile);
+            if (port == nullptr) {
                 return FALSE;
             }
-            *written = std::min(count, driver->writeChunk);
+            *written = std::min(count, port->writeChunk);
             const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-            driver->sent.insert(driver->sent.end(), bytes, bytes + *written);
+            port->sent.insert(port->sent.end(), bytes, bytes + *written);
             return TRUE;
         },
         [](HANDLE handle) -> BOOL {
-            if (driver->open.erase(handle) == 0) {
-                driver->lastError = 6;  // ERROR_INVALID_HANDLE
+            const auto owner = owners.find(handle);
+            if (owner == owners.end() || owner->second->open.erase(handle) == 0) {
+                lastError = kInvalidHandle;
                 return FALSE;
             }
+            claimNames.erase(handle);
             return TRUE;
         },
+        // The claim on a listed path's name belongs to that path's driver, any other to the
+        // driver of every other path.
         [](const char* name) {
-            driver->lastError = driver->claimedElsewhere.count(name) > 0 ? ERROR_ALREADY_EXISTS : 0;
-            driver->open.insert(ClaimHandle());
-            return ClaimHandle();
+            Driver* port = driver;
+            for (const auto& [path, listed] : driversByPath) {
+                if (name == kClaimPrefix + path) {
+                    port = listed;
+                }
+            }
+            lastError = port->claimedElsewhere.count(name) > 0 || ClaimIsHeld(name)
+                            ? ERROR_ALREADY_EXISTS
+                            : 0;
+            const HANDLE claim = NewHandle(*port);
+            claimNames[claim] = name;
+            return claim;
         },
-        [] { return driver->lastError; },
+        [] { return lastError; },
         [](DWORD error, char* text, DWORD size) -> DWORD {
             static const std::map<DWORD, std::string> texts{
                 {ERROR_GEN_FAILURE, "A device attached to the system is not functioning.\r\n"},
@@ -218,6 +284,10 @@ class Win32PortTest : public ::testing::Test {
   protected:
     void SetUp() override {
         driver = &driver_;
+        driversByPath.clear();
+        owners.clear();
+        claimNames.clear();
+        lastError = 0;
         saved_ = win32::Sys();
         win32::Sys() = DriverCalls();
         SetComPortDevices({});
@@ -484,13 +554,175 @@ TEST_F(Win32PortTest, AWriteTheDriverRefusesOrTakesNothingOfFails) {
 
 TEST_F(Win32PortTest, ARefusedCloseKeepsThePort) {
     Open();
-    const HANDLE port = PortHandle();
+    const HANDLE port = driver_.portHandle;
     driver_.open.erase(port);  // the system refuses to close it
     EXPECT_FALSE(CloseComPort());
     driver_.open.insert(port);
     driver_.input = {0x02};
     EXPECT_EQ(Read(), std::make_pair(1, Bytes{0x02}));
     EXPECT_TRUE(CloseComPort());
+}
+
+// A --device path, or a port discovery found under another name, is opened as named; the COM
+// name is only the fallback.
+TEST_F(Win32PortTest, ADeviceNamedForAPortIsOpenedInPlaceOfItsComName) {
+    SetComPortDevices({{1, "\\\\.\\COM13"}});
+    ASSERT_TRUE(OpenModulePort(1)) << OpenFailureText();
+    EXPECT_EQ(driver_.openedPath, "\\\\.\\COM13");
+
+    driver_.failing[Call::CreateFile] = ERROR_FILE_NOT_FOUND;
+    EXPECT_FALSE(OpenModulePort(1));
+    EXPECT_EQ(
+        OpenFailureText(),
+        "cannot open COM01 (\\\\.\\COM13): the device is not there; check that the adapter is "
+        "plugged in, then open the port list again");
+    EXPECT_FALSE(OpenModulePort(2));
+    EXPECT_EQ(driver_.openedPath, "COM2");
+}
+
+// What one ReadWaiting of up to eight bytes gives: the bytes, or the -3 or 0.
+std::pair<int, Bytes> ReadOf(SerialPort& port) {
+    Bytes buffer(8);
+    const int got = port.ReadWaiting(buffer.data(), buffer.size());
+    buffer.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return {got, buffer};
+}
+
+// Two COM ports of one machine, each with a driver of its own, as a station holds its fixtures.
+class Win32SerialPortsTest : public Win32PortTest {
+  protected:
+    void SetUp() override {
+        Win32PortTest::SetUp();
+        driver = nullptr;  // no device but these two
+        driversByPath = {{"COM5", &com5_}, {"COM6", &com6_}};
+    }
+    // While the simulated drivers still stand behind the seam.
+    void TearDown() override {
+        first_.Close();
+        second_.Close();
+        Win32PortTest::TearDown();
+    }
+
+    // Opens both as a station does.
+    void OpenBoth() {
+        ASSERT_TRUE(first_.OpenModuleLine("COM5")) << first_.FailureReason();
+        ASSERT_TRUE(second_.OpenModuleLine("COM6")) << second_.FailureReason();
+    }
+
+    Driver com5_, com6_;
+    SerialPort first_, second_;
+};
+
+TEST_F(Win32SerialPortsTest, PortsOpenAtOnceKeepTheirHandlesBytesAndFailuresApart) {
+    OpenBoth();
+    // Each holds a handle and a claim of its own.
+    EXPECT_NE(com5_.portHandle, com6_.portHandle);
+    EXPECT_EQ(com5_.open.size(), 2u);
+    EXPECT_EQ(com6_.open.size(), 2u);
+
+    const Bytes toFirst{0x02, 0xA0, 0x00, 0xA2, 0x03};
+    const Bytes toSecond{0x02, 0xC0, 0x00, 0xC2, 0x03};
+    ASSERT_EQ(first_.Write(toFirst.data(), toFirst.size()), 1);
+    ASSERT_EQ(second_.Write(toSecond.data(), toSecond.size()), 1);
+    EXPECT_EQ(com5_.sent, toFirst);
+    EXPECT_EQ(com6_.sent, toSecond);
+
+    // The byte one port's wait holds back is handed out by that port only.
+    com5_.arriving = {0x41, 0x42};
+    com6_.input = {0x61};
+    first_.WaitForInput(1000);
+    EXPECT_EQ(ReadOf(second_), std::make_pair(1, Bytes{0x61}));
+    EXPECT_EQ(ReadOf(first_), std::make_pair(2, Bytes{0x41, 0x42}));
+
+    // A line error met by one port's wait, and a wait that failed on the other, each fail their
+    // own port's reads as they would with one port open.
+    com5_.lineErrors = CE_FRAME;
+    first_.WaitForInput(1000);
+    com6_.failing[Call::ReadFile] = ERROR_GEN_FAILURE;
+    second_.WaitForInput(1000);
+    com6_.failing.clear();
+    com5_.input = {0x43};
+    com6_.input = {0x63};
+    EXPECT_EQ(ReadOf(first_).first, -3);
+    EXPECT_EQ(ReadOf(first_), std::make_pair(1, Bytes{0x43}));
+    EXPECT_EQ(ReadOf(second_).first, -3);
+    EXPECT_EQ(ReadOf(second_).first, -3);
+}
+
+TEST_F(Win32SerialPortsTest, ClosingOnePortLeavesTheOtherWorking) {
+    OpenBoth();
+    ASSERT_TRUE(first_.Close());
+    EXPECT_TRUE(com5_.open.empty());  // its handle and its claim
+    EXPECT_EQ(com6_.open.size(), 2u);
+
+    const Bytes frame{0x02, 0xA0, 0x00, 0xA2, 0x03};
+    EXPECT_EQ(first_.Write(frame.data(), frame.size()), -3);
+    EXPECT_EQ(second_.Write(frame.data(), frame.size()), 1);
+    EXPECT_EQ(com6_.sent, frame);
+    com6_.arriving = {0x62};
+    second_.WaitForInput(1000);
+    EXPECT_EQ(ReadOf(second_), std::make_pair(1, Bytes{0x62}));
+
+    EXPECT_TRUE(first_.OpenModuleLine("COM5")) << first_.FailureReason();
+}
+
+TEST_F(Win32SerialPortsTest, ASecondOpenerOfAHeldPortIsRefusedByTheClaimAndHarmsNothing) {
+    ASSERT_TRUE(first_.OpenModuleLine("COM5"));
+    EXPECT_FALSE(second_.OpenModuleLine("COM5"));
+    EXPECT_FALSE(second_.IsOpen());
+    EXPECT_EQ(second_.FailureReason(),
+              "in use by another program (another ZELK / QRT Master releases it with \"Close\"); "
+              "close the port there and try again");
+    EXPECT_EQ(first_.FailureReason(), "");
+    // The refused open closed its own handles only.
+    EXPECT_EQ(com5_.open.size(), 2u);
+    com5_.input = {0x41};
+    EXPECT_EQ(ReadOf(first_), std::make_pair(1, Bytes{0x41}));
+
+    com6_.failing[Call::CreateFile] = ERROR_FILE_NOT_FOUND;
+    EXPECT_FALSE(second_.OpenModuleLine("COM6"));
+    EXPECT_EQ(second_.FailureReason(), kDeviceMissing);
+    EXPECT_TRUE(first_.IsOpen());
+
+    ASSERT_TRUE(first_.Close());
+    EXPECT_TRUE(second_.OpenModuleLine("COM5")) << second_.FailureReason();
+}
+
+TEST_F(Win32SerialPortsTest, AMovedPortKeepsItsHeldByteAndItsClaim) {
+    {
+        SerialPort original;
+        ASSERT_TRUE(original.OpenModuleLine("COM5"));
+        com5_.arriving = {0x41};
+        original.WaitForInput(1000);
+        first_ = std::move(original);
+        EXPECT_FALSE(original.IsOpen());
+    }
+    EXPECT_EQ(com5_.open.size(), 2u);
+    EXPECT_EQ(ReadOf(first_), std::make_pair(1, Bytes{0x41}));
+    EXPECT_FALSE(second_.OpenModuleLine("COM5"));
+
+    first_ = SerialPort();
+    EXPECT_TRUE(com5_.open.empty());
+    EXPECT_TRUE(second_.OpenModuleLine("COM5")) << second_.FailureReason();
+}
+
+// Nothing waits on a COM port and a descriptor together: a wait that is given a wake descriptor
+// is cut short so that its caller looks at the stop request often.
+TEST_F(Win32SerialPortsTest, AWaitGivenAWakeDescriptorLastsOneSliceAtMost) {
+    struct Case {
+        std::uint32_t milliseconds;
+        int wakeDescriptor;
+        DWORD blockedFor;
+    };
+    ASSERT_TRUE(first_.OpenModuleLine("COM5"));
+    for (const Case& c :
+         {Case{1000, 7, SerialPort::kWakeSliceMs}, Case{20, 7, 20}, Case{1000, -1, 1000}}) {
+        com5_.blockingReadTimeouts.reset();
+        first_.WaitForInput(c.milliseconds, c.wakeDescriptor);
+        ASSERT_TRUE(com5_.blockingReadTimeouts.has_value());
+        EXPECT_EQ(com5_.blockingReadTimeouts->ReadTotalTimeoutConstant, c.blockedFor)
+            << c.milliseconds << " ms, descriptor " << c.wakeDescriptor;
+    }
 }
 
 }  // namespace
