@@ -113,12 +113,7 @@ std::string CheckLoopback(const Invocation& invocation) {
     if (invocation.toPortNumber == 0) return {};
     if (invocation.toPortNumber == invocation.portNumber)
         return "--to must name another port than --port: a loopback plug needs no --to";
-#ifdef _WIN32
-    return "loopback --to is not supported on Windows yet: it needs two ports open at once. Test "
-           "each port with a loopback plug (TX bridged to RX) instead";
-#else
     return {};
-#endif
 }
 
 // The rules the window's controls enforce, and what a script must state: the empty text when

@@ -13,11 +13,8 @@
 
 #include "Interruption.h"
 #include "Report.h"
-#include "serial/Util.h"
-
-#ifndef _WIN32
 #include "serial/SerialPort.h"
-#endif
+#include "serial/Util.h"
 
 namespace zelk::cli {
 namespace {
@@ -236,7 +233,6 @@ std::string DisplayName(const std::string& port, const std::string& device) {
     return port.empty() ? device : port;
 }
 
-#ifndef _WIN32
 // The second port of a null-modem pair: opened by the same open as the tool's one port.
 class SecondPortIo final : public PortIo {
   public:
@@ -256,7 +252,6 @@ class SecondPortIo final : public PortIo {
   private:
     SerialPort& port_;
 };
-#endif
 
 }  // namespace
 
@@ -446,11 +441,6 @@ int RunLoopbackInvocation(const Invocation& invocation, const std::vector<Listed
     if (report.toDevice.empty()) {
         RunLoopback(firstEnd, nullptr, report);
     } else {
-#ifdef _WIN32
-        // Refused while the command line is read; never reached.
-        CloseComPort();
-        return kExitUsage;
-#else
         SerialPort secondPort;
         if (!secondPort.OpenModuleLine(report.toDevice)) {
             CloseComPort();
@@ -463,7 +453,6 @@ int RunLoopbackInvocation(const Invocation& invocation, const std::vector<Listed
         const LoopbackEnd secondEnd{second, report.toPort};
         RunLoopback(firstEnd, &secondEnd, report);
         secondPort.Close();
-#endif
     }
     CloseComPort();
 
