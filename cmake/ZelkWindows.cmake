@@ -39,9 +39,21 @@ if(ZELK_BUILD_GUI)
     endif()
 endif()
 
+# The station and its records need SQLite built for Windows (scripts/build-sqlite-mingw makes one
+# here from Debian's source; on Windows, MSYS2's sqlite3). Without it everything else is built.
+find_package(SQLite3 QUIET)
+if(NOT SQLite3_FOUND)
+    message(STATUS "No SQLite for Windows found: the station (zelk-qrt-station.exe) and its "
+                   "records are left out. scripts/build-sqlite-mingw builds one; then pass "
+                   "-DCMAKE_PREFIX_PATH=<its prefix>")
+    set(ZELK_BUILD_STATION OFF)
+endif()
+
 # Header-only libraries come from the build machine's Debian packages (libcli11-dev,
-# nlohmann-json3-dev). Their package files would add /usr/include, the build machine's C
-# library headers, to a Windows compile; a folder with only their own headers stands in.
+# nlohmann-json3-dev, libtomlplusplus-dev). Their package files would add /usr/include, the build
+# machine's C library headers, to a Windows compile; a folder with only their own headers stands
+# in. (Debian builds toml++ as a shared library for Linux; here it is used as the header-only
+# library it also is, which its headers are without TOML_HEADER_ONLY=0.)
 set(zelk_host_headers ${CMAKE_BINARY_DIR}/host-headers)
 function(zelk_host_header_package package target header_dir)
     if(NOT EXISTS /usr/include/${header_dir})
@@ -58,7 +70,8 @@ function(zelk_host_header_package package target header_dir)
          "        INTERFACE_INCLUDE_DIRECTORIES ${zelk_host_headers}/include)\n"
          "endif()\n")
     # The version check is the package's own: header-only, the same on every platform.
-    foreach(host_dir /usr/share/cmake/${package} /usr/lib/cmake/${package})
+    file(GLOB arch_dirs LIST_DIRECTORIES true /usr/lib/*/cmake/${package})
+    foreach(host_dir /usr/share/cmake/${package} /usr/lib/cmake/${package} ${arch_dirs})
         if(EXISTS ${host_dir}/${package}ConfigVersion.cmake)
             file(COPY ${host_dir}/${package}ConfigVersion.cmake
                  DESTINATION ${zelk_host_headers}/${package})
@@ -69,6 +82,7 @@ function(zelk_host_header_package package target header_dir)
 endfunction()
 zelk_host_header_package(CLI11 CLI11::CLI11 CLI)
 zelk_host_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann)
+zelk_host_header_package(tomlplusplus tomlplusplus::tomlplusplus toml++)
 
 # Sets `out` to the commands that copy the window's Qt libraries into `folder`, its platform
 # plugin into `folder`/platforms, where Qt looks for it, and the layout's fonts into

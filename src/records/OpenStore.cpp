@@ -9,6 +9,12 @@
 namespace zelk::records {
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kDataHomeUnset = "LOCALAPPDATA is not set";
+#else
+constexpr const char* kDataHomeUnset = "neither XDG_DATA_HOME nor HOME is set";
+#endif
+
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -38,9 +44,8 @@ OpenedArchive OpenLocation(std::string_view location, bool create) {
     }
     const std::string path = location.empty() ? DefaultStorePath() : std::string(location);
     if (path.empty()) {
-        opened.error =
-            "cannot find a folder for the records store: neither XDG_DATA_HOME nor "
-            "HOME is set; give one with --db";
+        opened.error = std::string("cannot find a folder for the records store: ") +
+                       kDataHomeUnset + "; give one with --db";
         return opened;
     }
     opened.archive = OpenSqliteStore(path, create, opened.error);

@@ -1,8 +1,6 @@
 #include "records/SqliteStore.h"
 
 #include <sqlite3.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <array>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "records/RecordCodec.h"
+#include "records/SqliteFile.h"
 
 namespace zelk::records {
 namespace {
@@ -245,7 +244,7 @@ std::unique_ptr<Connection> Connect(const std::string& path, bool create) {
     sqlite3* db = nullptr;
     const int flags =
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    const int status = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int status = sqlite3_open_v2(SqliteFileName(path).c_str(), &db, flags, nullptr);
     auto connection = std::make_unique<Connection>(db);
     if (status != SQLITE_OK) throw SqliteError(db ? sqlite3_errmsg(db) : sqlite3_errstr(status));
     sqlite3_extended_result_codes(db, 1);
@@ -582,21 +581,6 @@ class SqliteStore final : public RecordArchive {
     std::vector<std::unique_ptr<Connection>> idle_;
 };
 
-// Whether the store, or the folder it would be made in, cannot be written: SQLite itself only
-// says "unable to open database file" then.
-bool IsReadOnly(const std::string& path) {
-    namespace fs = std::filesystem;
-    std::error_code code;
-    const bool exists = fs::exists(path, code);
-    const std::string folder = fs::path(path).parent_path().string();
-    struct statvfs disk {};
-    if (::statvfs(exists ? path.c_str() : (folder.empty() ? "." : folder.c_str()), &disk) == 0 &&
-        (disk.f_flag & ST_RDONLY) != 0) {
-        return true;
-    }
-    return exists && ::access(path.c_str(), W_OK) != 0;
-}
-
 }  // namespace
 
 std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, bool create,
@@ -614,7 +598,7 @@ std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, bool cre
         error = "there is no records store at " + path;
         return nullptr;
     }
-    if (create && IsReadOnly(path)) {
+    if (create && IsReadOnlyLocation(path)) {
         error = "the records store " + path + " cannot be written: it is read-only";
         return nullptr;
     }

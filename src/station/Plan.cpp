@@ -1,18 +1,16 @@
 #include "station/Plan.h"
 
-#include <openssl/evp.h>
-
 #include <toml++/toml.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <sstream>
 
 #include "CommandLine.h"
+#include "station/Sha256.h"
 
 namespace zelk::station {
 namespace {
@@ -467,6 +465,7 @@ std::optional<Plan> LoadPlan(const fs::path& path, std::vector<std::string>& err
     Plan plan;
     plan.file = path;
     plan.hash = Sha256Hex(bytes);
+    if (plan.hash.empty()) problems.Add(0, "cannot work out the plan's SHA-256 on this system");
     try {
         const toml::table root = toml::parse(bytes, path.string());
         ReadPlan(root, plan, problems, errors);
@@ -475,19 +474,6 @@ std::optional<Plan> LoadPlan(const fs::path& path, std::vector<std::string>& err
     }
     if (errors.size() > known) return std::nullopt;
     return plan;
-}
-
-std::string Sha256Hex(std::string_view bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-        hex += pair;
-    }
-    return hex;
 }
 
 }  // namespace zelk::station

@@ -70,7 +70,4 @@ std::optional<UnitList> LoadUnitList(const std::filesystem::path& path, std::str
 // The four octets of a dotted address; nothing with `why` set when it is not one.
 std::optional<records::Octets> ParseAddress(std::string_view text, std::string& why);
 
-// The SHA-256 of `bytes`, lower-case hex.
-std::string Sha256Hex(std::string_view bytes);
-
 }  // namespace zelk::station

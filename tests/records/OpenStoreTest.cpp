@@ -1,12 +1,13 @@
 // Which store a --db location names, where the default one lives, and how a location is shown.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "records/OpenStore.h"
 #include "records/StoreFixture.h"
+#include "records/TestEnvironment.h"
 
 namespace zelk::testing {
 namespace {
@@ -27,22 +28,41 @@ TEST(ShownLocationTest, APasswordIsNeverShown) {
     }
 }
 
+#ifdef _WIN32
+TEST(DefaultStorePathTest, FollowsLocalAppData) {
+    const char* old = std::getenv("LOCALAPPDATA");
+    const std::string saved = old ? old : "";
+    SetEnvironment("LOCALAPPDATA", "C:\\Users\\tech\\AppData\\Local");
+    EXPECT_EQ(records::DefaultStorePath(),
+              "C:\\Users\\tech\\AppData\\Local\\zelk-qrt-master\\records.sqlite");
+    SetEnvironment("LOCALAPPDATA", "");
+    EXPECT_EQ(records::DefaultStorePath(), "");
+    EXPECT_EQ(records::OpenRecordStore("").error,
+              "cannot find a folder for the records store: LOCALAPPDATA is not set; give one with "
+              "--db");
+    SetEnvironment("LOCALAPPDATA", saved);
+}
+#else
 TEST(DefaultStorePathTest, FollowsXdgDataHomeElseHome) {
     const char* oldData = std::getenv("XDG_DATA_HOME");
     const std::string savedData = oldData ? oldData : "";
-    ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+    SetEnvironment("XDG_DATA_HOME", "/srv/data");
     EXPECT_EQ(records::DefaultStorePath(), "/srv/data/zelk-qrt-master/records.sqlite");
-    ::unsetenv("XDG_DATA_HOME");
-    ::setenv("HOME", "/home/tech", 1);
+    SetEnvironment("XDG_DATA_HOME", "");
+    SetEnvironment("HOME", "/home/tech");
     EXPECT_EQ(records::DefaultStorePath(),
               "/home/tech/.local/share/zelk-qrt-master/records.sqlite");
-    if (oldData) ::setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    SetEnvironment("XDG_DATA_HOME", savedData);
 }
+#endif
 
 TEST(OpenRecordStoreTest, MakesTheDefaultStoreAndMissingFoldersOnFirstUse) {
     TempFolder folder;
-    ::setenv("XDG_DATA_HOME", (folder.Path() + "/deep/data").c_str(), 1);
+    const char* old = std::getenv(DataHomeVariable());
+    const std::string saved = old ? old : "";
+    SetEnvironment(DataHomeVariable(), folder.Path() + "/deep/data");
     const auto opened = records::OpenRecordStore("");
+    SetEnvironment(DataHomeVariable(), saved);
     ASSERT_EQ(opened.error, "");
     EXPECT_EQ(opened.store->Check(), "");
     EXPECT_TRUE(

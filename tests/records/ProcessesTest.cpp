@@ -2,65 +2,23 @@
 // station killed in the middle of its commits, again and again.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "records/SqlitePragma.h"
 #include "records/StoreFixture.h"
-
-extern char** environ;
+#include "records/WriterProcess.h"
 
 namespace zelk::testing {
 namespace {
 
-// A records_writer process; its standard output readable through Output().
-class Writer {
+// A writer and the number of the last unit it said it committed.
+class Writer : public WriterProcess {
   public:
-    explicit Writer(const std::vector<std::string>& arguments) {
-        int pipeEnds[2];
-        if (::pipe(pipeEnds) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-        std::vector<std::string> all{ZELK_RECORDS_WRITER};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& argument : all) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        const int status =
-            ::posix_spawn(&pid_, ZELK_RECORDS_WRITER, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeEnds[1]);
-        output_ = pipeEnds[0];
-        if (status != 0) throw std::runtime_error("cannot start records_writer");
-    }
-    Writer(const Writer&) = delete;
-    Writer& operator=(const Writer&) = delete;
-    ~Writer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            Wait();
-        }
-        ::close(output_);
-    }
-
-    // The exit status, or 128 + the signal.
-    int Wait() {
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    void Kill() { ::kill(pid_, SIGKILL); }
+    using WriterProcess::WriterProcess;
 
     // The number of the last unit the writer says it committed, waiting until it says at least
     // `atLeast`; fails the test when it does not within the deadline.
@@ -69,23 +27,21 @@ class Writer {
         while (last_ < atLeast) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            pollfd entry{output_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+            std::string chunk;
+            if (left.count() <= 0) {
                 ADD_FAILURE() << "the writer did not commit unit " << atLeast << " in time";
                 return last_;
             }
-            char chunk[256];
-            const ssize_t got = ::read(output_, chunk, sizeof chunk);
-            if (got <= 0) {
+            if (!ReadOutput(left, chunk)) {
                 ADD_FAILURE() << "the writer ended before unit " << atLeast;
                 return last_;
             }
-            for (ssize_t i = 0; i < got; ++i) {
-                if (chunk[i] == '\n') {
+            for (const char c : chunk) {
+                if (c == '\n') {
                     last_ = std::stoi(line_);
                     line_.clear();
-                } else {
-                    line_ += chunk[i];
+                } else if (c != '\r') {  // Windows ends its lines with CR LF
+                    line_ += c;
                 }
             }
         }
@@ -93,8 +49,6 @@ class Writer {
     }
 
   private:
-    pid_t pid_ = -1;
-    int output_ = -1;
     std::string line_;
     int last_ = -1;
 };
@@ -160,9 +114,9 @@ TEST_P(ProcessesTest, AStationKilledDuringItsCommitsLeavesWholeUnits) {
         Writer writer({"loop", Location()});
         committed += writer.CommittedAtLeast(static_cast<int>(random() % 3)) + 1;
         // Killed at a random moment of a later commit (a commit is a millisecond or two).
-        ::usleep(static_cast<useconds_t>(random() % 3000));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         writer.Kill();
-        EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
+        EXPECT_EQ(writer.Wait(), WriterProcess::kKilled);
 
         if (GetParam() == Engine::Sqlite) {
             ASSERT_EQ(Pragma(Location(), "integrity_check"), "ok") << "round " << round;
@@ -176,8 +130,7 @@ TEST_P(ProcessesTest, AStationKilledDuringItsCommitsLeavesWholeUnits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, ProcessesTest,
-                         ::testing::Values(Engine::Sqlite, Engine::Postgres), EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, ProcessesTest, Engines(), EngineName);
 
 }  // namespace
 }  // namespace zelk::testing

@@ -3,11 +3,10 @@
 // What the records tests and their helper program write: sample units as a station records them,
 // the MACs of numbered units, and a temporary folder.
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -15,13 +14,21 @@
 
 namespace zelk::testing {
 
-// A temporary folder, removed with everything in it.
+// A temporary folder, removed with everything in it: under /tmp, or the user's Temp folder on
+// Windows.
 class TempFolder {
   public:
     TempFolder() {
-        char pattern[] = "/tmp/zelk-records-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
+        namespace fs = std::filesystem;
+        std::random_device random;
+        // create_directory makes it only when no such folder exists: the name is this test's.
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, "zelk-records-%08x", random());
+            const fs::path candidate = fs::temp_directory_path() / name;
+            if (fs::create_directory(candidate)) path_ = candidate.string();
+        }
+        if (path_.empty()) throw std::runtime_error("cannot make a temporary folder");
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;

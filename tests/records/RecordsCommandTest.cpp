@@ -2,8 +2,6 @@
 // dates read in local time; and the words it takes.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -12,6 +10,7 @@
 #include "UnitJson.h"
 #include "records/OpenStore.h"
 #include "records/RecordSamples.h"
+#include "records/TestEnvironment.h"
 
 namespace zelk::testing {
 namespace {
@@ -19,16 +18,23 @@ namespace {
 using std::chrono::hours;
 using std::chrono::minutes;
 
-// Central European time without the time-zone database: +02:00 in May.
+// Central European time without the time-zone database: +02:00 in May. Windows's C library
+// reads no rules for summer time from TZ, so there a zone of +02:00 all year stands in.
 class LocalTimeZone {
   public:
+#ifdef _WIN32
+    static constexpr bool kSummerTime = false;
     LocalTimeZone() {
-        ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
-        ::tzset();
+        SetTimeZone("EET-2");
     }
+#else
+    static constexpr bool kSummerTime = true;
+    LocalTimeZone() {
+        SetTimeZone("CET-1CEST,M3.5.0,M10.5.0/3");
+    }
+#endif
     ~LocalTimeZone() {
-        ::unsetenv("TZ");
-        ::tzset();
+        SetTimeZone("");
     }
 };
 
@@ -179,6 +185,7 @@ TEST(ParseLocalDateTest, ADateIsAWholeDayADateTimeItsLastUnit) {
         {"2024-03-31", 1711839600, 82800},  // the day the clocks go forward has 23 hours
     };
     for (const Case& c : cases) {
+        if (!LocalTimeZone::kSummerTime && c.length == 82800) continue;
         const auto period = station::ParseLocalDate(c.text);
         ASSERT_TRUE(period) << c.text;
         EXPECT_EQ(period->begin.time_since_epoch(), seconds{c.begin}) << c.text;

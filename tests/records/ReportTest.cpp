@@ -1,10 +1,7 @@
 // `report`: the figures it works out from a store it was given, and the page as a real browser
 // shows it (headless Chromium: loaded without script errors, the figures on it, a PNG to look at).
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,8 +9,16 @@
 #include "ReportHtml.h"
 #include "records/OpenStore.h"
 #include "records/RecordSamples.h"
+#include "records/TestEnvironment.h"
+
+// Chromium and the station as a program of its own: on the Linux build.
+#ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 extern char** environ;
+#endif
 
 namespace zelk::testing {
 namespace {
@@ -48,8 +53,7 @@ void FillStore(const std::string& db) {
 }
 
 TEST(ReportTest, WorksOutTheFiguresOfTheStore) {
-    ::setenv("TZ", "UTC0", 1);
-    ::tzset();
+    SetTimeZone("UTC0");
     TempFolder folder;
     const std::string db = folder.Path() + "/records.sqlite";
     FillStore(db);
@@ -83,9 +87,10 @@ TEST(ReportTest, WorksOutTheFiguresOfTheStore) {
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_EQ(html.find("http://", html.find("<body")), html.find("http://www.w3.org/2000/svg"));
     EXPECT_NE(html.find("no reply&#39;); DROP TABLE runs; --"), std::string::npos);
-    ::unsetenv("TZ");
-    ::tzset();
+    SetTimeZone("");
 }
+
+#ifndef _WIN32
 
 // Runs a program to its end, its output in `log`. Returns its exit status.
 int RunProgram(std::vector<std::string> argv, const std::string& log) {
@@ -163,6 +168,7 @@ TEST(ReportBrowserTest, ChromiumShowsThePageAndItsFigures) {
     EXPECT_EQ(std::count(dom.begin(), dom.end(), '<') > 0, true);
     ::unsetenv("TZ");
 }
+#endif
 
 }  // namespace
 }  // namespace zelk::testing

@@ -264,8 +264,7 @@ TEST_P(StoreTest, ReopeningKeepsEverything) {
     EXPECT_EQ(Runs(*archive).size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, ::testing::Values(Engine::Sqlite, Engine::Postgres),
-                         EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, StoreTest, Engines(), EngineName);
 
 }  // namespace
 }  // namespace zelk::testing

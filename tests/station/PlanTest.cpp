@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "records/RecordSamples.h"
 #include "station/Plan.h"
+#include "station/Sha256.h"
 
 namespace zelk::station {
 namespace {
@@ -17,16 +19,14 @@ namespace fs = std::filesystem;
 
 class PlanFiles {
   public:
-    PlanFiles() {
-        char pattern[] = "/tmp/zelk-plan-test.XXXXXX";
-        dir = ::mkdtemp(pattern);
-    }
-    ~PlanFiles() { fs::remove_all(dir); }
+    fs::path Dir() const { return folder_.Path(); }
     fs::path Write(const std::string& name, const std::string& text) const {
-        std::ofstream(dir / name, std::ios::binary) << text;
-        return dir / name;
+        std::ofstream(Dir() / name, std::ios::binary) << text;
+        return Dir() / name;
     }
-    fs::path dir;
+
+  private:
+    zelk::testing::TempFolder folder_;
 };
 
 constexpr const char* kGoodCsv =
@@ -51,7 +51,7 @@ list = "units.csv"
 )");
     std::vector<std::string> errors;
     const auto plan = LoadPlan(path, errors);
-    ASSERT_TRUE(plan) << testing::PrintToString(errors);
+    ASSERT_TRUE(plan) << ::testing::PrintToString(errors);
     EXPECT_EQ(plan->name, "QRT final test");
     EXPECT_TRUE(plan->pdpSide);
     EXPECT_EQ(plan->retries, 1);
@@ -80,7 +80,7 @@ gateway = "10.0.0.1"
 )");
     std::vector<std::string> errors;
     const auto plan = LoadPlan(path, errors);
-    ASSERT_TRUE(plan) << testing::PrintToString(errors);
+    ASSERT_TRUE(plan) << ::testing::PrintToString(errors);
     const auto& pool = std::get<records::AddressPool>(plan->addresses);
     EXPECT_EQ(records::DottedQuad(pool.first), "10.0.0.5");
     EXPECT_EQ(records::DottedQuad(pool.last), "10.0.0.9");
@@ -103,7 +103,7 @@ void PrintTo(const BadInput& input, std::ostream* out) {
     *out << input.name;
 }
 
-class BadPlan : public testing::TestWithParam<BadInput> {};
+class BadPlan : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadPlan, IsRefusedNamingFileLineAndWhat) {
     const BadInput& input = GetParam();
@@ -113,8 +113,8 @@ TEST_P(BadPlan, IsRefusedNamingFileLineAndWhat) {
     std::vector<std::string> errors;
     EXPECT_FALSE(LoadPlan(path, errors));
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.front(), (files.dir / input.expected).string())
-        << testing::PrintToString(errors);
+    EXPECT_EQ(errors.front(), (files.Dir() / input.expected).string())
+        << ::testing::PrintToString(errors);
 }
 
 const std::string kHead = "name = \"p\"\nkind = \"qrt\"\n";
@@ -124,7 +124,7 @@ const std::string kCsvHeader = "mac,ip,mask,gateway,dns1,dns2\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Plan, BadPlan,
-    testing::Values(
+    ::testing::Values(
         BadInput{"UnknownKey", kHead + "steps = [\"version\"]\ncolour = \"red\"\n", "",
                  "plan.toml:4: unknown key \"colour\""},
         BadInput{"UnknownExpectKey", kHead + "steps = [\"version\"]\n[expect]\nmodle = \"x\"\n", "",
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "00:1A:2B:3C:4D:01,10.0.0.1,255.255.255.0,10.0.0.254,0.0.0.0,0.0.0.0\n"
                      "00:1A:2B:3C:4D:02,10.0.0.1,255.255.255.0,10.0.0.254,0.0.0.0,0.0.0.0\n",
                  "units.csv:3: duplicate address 10.0.0.1 (also on line 2)"}),
-    [](const testing::TestParamInfo<BadInput>& test) { return std::string(test.param.name); });
+    [](const ::testing::TestParamInfo<BadInput>& test) { return std::string(test.param.name); });
 
 TEST(Plan, AFileThatCannotBeReadIsNamed) {
     std::vector<std::string> errors;

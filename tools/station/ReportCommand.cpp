@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 
@@ -59,7 +60,8 @@ int RunReportCommand(int argc, const char* const* argv, std::ostream& out, std::
         err << kProgram << ": " << error << '\n';
         return kRecordsUnreachable;
     }
-    // Written beside the target and renamed over it, so a reader never sees half a page.
+    // Written beside the target and renamed over it, so a reader never sees half a page. The C
+    // library's rename does not replace a file on Windows; the standard library's does, on both.
     const std::string partial = outPath + ".partial";
     {
         std::ofstream file(partial, std::ios::binary | std::ios::trunc);
@@ -71,7 +73,9 @@ int RunReportCommand(int argc, const char* const* argv, std::ostream& out, std::
             return kReportUnwritable;
         }
     }
-    if (std::rename(partial.c_str(), outPath.c_str()) != 0) {
+    std::error_code renamed;
+    std::filesystem::rename(partial, outPath, renamed);
+    if (renamed) {
         std::remove(partial.c_str());
         err << kProgram << ": cannot write " << outPath << '\n';
         return kReportUnwritable;

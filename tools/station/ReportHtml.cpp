@@ -1,11 +1,11 @@
 #include "ReportHtml.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <unordered_map>
 
+#include "LocalTime.h"
 #include "UnitJson.h"
 #include "records/RecordCodec.h"
 
@@ -54,9 +54,7 @@ std::string Percent(int part, int whole) {
 
 tm LocalFields(std::chrono::system_clock::time_point time) {
     const time_t seconds = std::chrono::system_clock::to_time_t(time);
-    tm local{};
-    ::localtime_r(&seconds, &local);
-    return local;
+    return LocalMomentOf(seconds).fields;
 }
 
 std::string DateOf(const tm& local) {

@@ -1,7 +1,5 @@
 #include "StationCommandLine.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <ostream>
 
 #include "CommandLine.h"
+#include "Host.h"
 #include "ParseArguments.h"
 #include "serial/PortScan.h"
 #include "version/Version.h"
@@ -30,16 +29,6 @@ constexpr const char* kFooter =
     "3 a port could not be opened (--once), 4 the records store cannot be reached,\n"
     "130 interrupted. records and report: 0 done, 2 usage error, 4 the records store cannot be\n"
     "reached or read, 5 (report) the page cannot be written.";
-
-std::string HostName() {
-    char name[HOST_NAME_MAX + 1] = {};
-    return ::gethostname(name, sizeof name) == 0 ? std::string(name) : std::string("station");
-}
-
-std::string UserName() {
-    const char* user = std::getenv("USER");
-    return user != nullptr && *user != '\0' ? std::string(user) : std::string("unknown");
-}
 
 }  // namespace
 

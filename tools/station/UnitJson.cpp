@@ -1,11 +1,12 @@
 #include "UnitJson.h"
 
-#include <time.h>
-
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+#include "LocalTime.h"
 
 namespace zelk::station {
 namespace {
@@ -56,11 +57,10 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
     const time_t seconds = static_cast<time_t>(floor<std::chrono::seconds>(sinceEpoch).count());
     const auto millis =
         duration_cast<milliseconds>(sinceEpoch - floor<std::chrono::seconds>(sinceEpoch)).count();
-    tm local{};
-    ::localtime_r(&seconds, &local);
+    const LocalMoment local = LocalMomentOf(seconds);
     char date[32];
-    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    const long offset = local.tm_gmtoff / 60;
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local.fields);
+    const long offset = local.offsetMinutes;
     char text[64];
     std::snprintf(text, sizeof text, "%s.%03d%c%02ld:%02ld", date, static_cast<int>(millis),
                   offset < 0 ? '-' : '+', std::labs(offset) / 60, std::labs(offset) % 60);

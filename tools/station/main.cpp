@@ -1,10 +1,9 @@
 // zelk-qrt-station: the production test station. See docs/station.md.
 
-#include <unistd.h>
-
 #include <iostream>
 #include <string_view>
 
+#include "Host.h"
 #include "RecordsCommand.h"
 #include "ReportCommand.h"
 #include "Station.h"
@@ -35,5 +34,5 @@ int main(int argc, char** argv) {
     }
     SystemLoopClock clock;
     return RunStation(*options, *plan, *opened.store, clock, std::cout, std::cerr,
-                      ::isatty(STDOUT_FILENO) == 1);
+                      StandardOutputTakesLiveTable());
 }
