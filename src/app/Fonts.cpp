@@ -5,6 +5,10 @@
 #include <QFont>
 #include <QFontDatabase>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zelk::app {
 
 const std::vector<SubstituteFace>& LayoutSubstitutes() {
@@ -40,6 +44,28 @@ bool LoadFace(const QDir& folder, const SubstituteFace& face) {
     return !face.files.isEmpty();
 }
 
+#ifdef _WIN32
+int CALLBACK NoteFamilyFound(const LOGFONTA*, const TEXTMETRICA*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;  // one is enough
+}
+
+// Whether the system's font list has `family`, asked of the system itself, as Qt does not run
+// yet. When it cannot be asked, the family counts as there, which keeps the system's engine.
+bool SystemHasFamily(const QString& family) {
+    const HDC screen = ::GetDC(nullptr);
+    if (screen == nullptr) return true;
+    LOGFONTA wanted{};
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    const QByteArray name = family.toLatin1();
+    ::lstrcpynA(wanted.lfFaceName, name.constData(), LF_FACESIZE);
+    bool found = false;
+    ::EnumFontFamiliesExA(screen, &wanted, NoteFamilyFound, reinterpret_cast<LPARAM>(&found), 0);
+    ::ReleaseDC(nullptr, screen);
+    return found;
+}
+#endif
+
 }  // namespace
 
 QStringList LoadSubstituteFonts(const QString& folder, const std::vector<SubstituteFace>& faces) {
@@ -53,6 +79,18 @@ QStringList LoadSubstituteFonts(const QString& folder, const std::vector<Substit
         mapped << face.requested;
     }
     return mapped;
+}
+
+void ChooseFontEngine() {
+#ifdef _WIN32
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return;
+    for (const SubstituteFace& face : LayoutSubstitutes()) {
+        if (!SystemHasFamily(face.requested)) {
+            qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+            return;
+        }
+    }
+#endif
 }
 
 void LoadLayoutFonts() {

@@ -30,4 +30,11 @@ QStringList LoadSubstituteFonts(const QString& folder, const std::vector<Substit
 // LoadSubstituteFonts for the layout, from the fonts folder beside the program.
 void LoadLayoutFonts();
 
+// Before the application object exists: where the system lacks a face of the layout, asks Qt
+// for its FreeType font engine, which draws the shipped faces itself. The system's own engine
+// draws fonts a program loads through the system's rasterizer, and Wine's leaves out glyphs of
+// them at the layout's sizes (a capital I: "Daisy-chain n", "P Address"). A PC with the faces
+// keeps the system's engine; so does a platform chosen with QT_QPA_PLATFORM.
+void ChooseFontEngine();
+
 }  // namespace zelk::app

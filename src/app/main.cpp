@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
         std::fputs(zelk::app::NoDisplayAdvice(), stderr);
         return 1;
     }
+    zelk::app::ChooseFontEngine();
     zelk::app::ZelkApplication application(argc, argv);
     zelk::app::LoadLayoutFonts();
     return zelk::app::RunMainWindow(application,
