@@ -11,8 +11,6 @@
 namespace zelk::station {
 namespace {
 
-constexpr std::uint32_t kWaitSliceMs = 50;
-
 // The device behind COM `port` in `listed`, or empty when this machine lists no such port.
 std::string DeviceOfPort(const std::vector<cli::ListedPort>& listed, int port) {
     for (const cli::ListedPort& entry : listed)
@@ -67,7 +65,8 @@ void SerialFixturePort::WaitForInput(std::uint32_t milliseconds) {
         line_.WaitForInput(milliseconds, wakeDescriptor_);
         return;
     }
-    line_.WaitForInput(std::min(milliseconds, kWaitSliceMs));
+    // Without a stop request to wake on, the wait is kept as short as the port's own wake slice.
+    line_.WaitForInput(std::min(milliseconds, SerialPort::kWakeSliceMs));
 }
 
 }  // namespace zelk::station
