@@ -14,17 +14,19 @@ std::string DottedQuad(const Octets& octets) {
 }
 
 std::optional<std::string> LabelMac(std::string_view text) {
-    if (text.size() != 17) return std::nullopt;
+    // Twelve bare digits, as a scanner reads a label's barcode, or six pairs with a separator.
+    const bool bare = text.size() == 12;
+    if (!bare && text.size() != 17) return std::nullopt;
     std::string mac;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (i % 3 == 2) {
+        if (!bare && i % 3 == 2) {
             if (c != ':' && c != '-') return std::nullopt;
-            mac += ':';
-        } else {
-            if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-            mac += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            continue;
         }
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        if (!mac.empty() && mac.size() % 3 == 2) mac += ':';
+        mac += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return mac;
 }

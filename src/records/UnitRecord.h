@@ -33,7 +33,8 @@ std::string DottedQuad(const Octets& octets);
 enum class Verdict { Pass, Fail, Aborted };
 
 // A MAC as on a label, "00:1A:2B:3C:4D:FF", from one in any case with ':' or '-' between the
-// octets; nothing when it is not one.
+// octets or twelve hex digits in a row ("001a2b3c4dff"); nothing when it is not one. Every MAC
+// typed or scanned in is read through this.
 std::optional<std::string> LabelMac(std::string_view text);
 
 // "pass", "fail", "aborted".

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "CommandLine.h"
+#include "station/CsvRows.h"
 #include "station/Sha256.h"
 
 namespace zelk::station {
@@ -120,6 +121,29 @@ bool IsNetmask(const records::Octets& mask) {
     return bits != 0 && (~bits & (~bits + 1)) == 0;  // ones, then only zeros
 }
 
+// The addresses in `pool` that no unit may get: its gateway, its DNS servers, and the network and
+// broadcast addresses of its mask (a /31 or /32 has neither: every address in it is a host's).
+std::vector<std::string> PoolClashes(const records::AddressPool& pool) {
+    const std::uint32_t first = AsNumber(pool.first);
+    const std::uint32_t last = AsNumber(pool.last);
+    std::vector<std::string> clashes;
+    for (const auto& [name, octets] :
+         {std::pair<const char*, const records::Octets*>{"the gateway ", &pool.gateway},
+          {"dns1 ", &pool.dns1},
+          {"dns2 ", &pool.dns2}}) {
+        const std::uint32_t at = AsNumber(*octets);
+        if (at != 0 && first <= at && at <= last)
+            clashes.push_back(name + records::DottedQuad(*octets));
+    }
+    const std::uint32_t hosts = ~AsNumber(pool.mask);
+    const std::string ofMask = " of its mask " + records::DottedQuad(pool.mask);
+    if (hosts > 1 && (first & hosts) == 0)
+        clashes.push_back("the network address " + records::DottedQuad(pool.first) + ofMask);
+    if (hosts > 1 && (last & hosts) == hosts)
+        clashes.push_back("the broadcast address " + records::DottedQuad(pool.last) + ofMask);
+    return clashes;
+}
+
 std::optional<records::AddressPool> ReadPool(const toml::table& table, Problems& problems) {
     const toml::node* node = table.get("pool");
     const std::optional<std::string> range = StringAt(table, "pool", problems, "addresses.");
@@ -173,6 +197,12 @@ std::optional<records::AddressPool> ReadPool(const toml::table& table, Problems&
     pool.gateway = gateway.value_or(records::Octets{});
     pool.dns1 = dns1.value_or(records::Octets{});
     pool.dns2 = dns2.value_or(records::Octets{});
+    bool clashes = false;
+    for (const std::string& clash : PoolClashes(pool)) {
+        problems.Add(*node, "addresses.pool " + Quoted(*range) + " holds " + clash);
+        clashes = true;
+    }
+    if (clashes) return std::nullopt;
     return pool;
 }
 
@@ -333,14 +363,6 @@ std::string Trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::vector<std::string> CsvFields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream stream(line);
-    for (std::string field; std::getline(stream, field, ',');) fields.push_back(Trimmed(field));
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    return fields;
-}
-
 bool ReadFile(const fs::path& path, std::string& bytes, std::string& why) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -356,6 +378,178 @@ bool ReadFile(const fs::path& path, std::string& bytes, std::string& why) {
     }
     bytes = content.str();
     return true;
+}
+
+constexpr std::array<std::string_view, 5> kAddressColumns{"ip", "mask", "gateway", "dns1", "dns2"};
+constexpr std::string_view kListHeader = "mac,ip,mask,gateway,dns1,dns2";
+
+// Where a list's columns are in its rows, found by the header's names.
+struct ListColumns {
+    std::size_t mac = 0;
+    std::array<std::size_t, 5> addresses{};  // in the order of kAddressColumns
+    std::size_t width = 0;                   // the header's cells
+};
+
+// One row of a list, read whole.
+struct ListRow {
+    std::size_t line = 0;
+    std::string mac;
+    records::NetworkSettings settings;
+};
+
+std::string SeparatorNamed(char separator) {
+    return std::string("'") + separator + "'";
+}
+
+std::string Lowered(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The columns named in `header`, in any case and order; other columns are left to the reader.
+std::optional<ListColumns> FindListColumns(const CsvRow& header, char separator,
+                                           Problems& problems) {
+    std::map<std::string, std::size_t> named;
+    bool good = true;
+    for (std::size_t i = 0; i < header.cells.size(); ++i) {
+        std::string name = Lowered(Trimmed(header.cells[i]));
+        const bool known =
+            name == "mac" || std::find(kAddressColumns.begin(), kAddressColumns.end(), name) !=
+                                 kAddressColumns.end();
+        if (!known) continue;
+        if (!named.emplace(name, i).second) {
+            problems.Add(header.line, "the header names the column " + name + " twice");
+            good = false;
+        }
+    }
+    std::string missing;
+    for (std::string_view name : {"mac", "ip", "mask", "gateway", "dns1", "dns2"}) {
+        if (named.count(std::string(name)) == 0)
+            missing += (missing.empty() ? "" : ", ") + std::string(name);
+    }
+    if (!missing.empty()) {
+        problems.Add(header.line, "the first line must be the header " + std::string(kListHeader) +
+                                      " (columns in any order); with " + SeparatorNamed(separator) +
+                                      " as its separator it has no " + missing);
+        return std::nullopt;
+    }
+    if (!good) return std::nullopt;
+    ListColumns columns;
+    columns.mac = named.at("mac");
+    for (std::size_t i = 0; i < kAddressColumns.size(); ++i)
+        columns.addresses[i] = named.at(std::string(kAddressColumns[i]));
+    columns.width = header.cells.size();
+    return columns;
+}
+
+// The settings of one row that is not blank; nothing with its problems added when it is bad.
+std::optional<ListRow> ReadListRow(const CsvRow& row, const ListColumns& columns, char separator,
+                                   Problems& problems) {
+    std::size_t used = row.cells.size();
+    while (used > columns.width && Trimmed(row.cells[used - 1]).empty()) --used;
+    const std::size_t needed = std::max(columns.mac, *std::max_element(columns.addresses.begin(),
+                                                                       columns.addresses.end())) +
+                               1;
+    if (used < needed || used > columns.width) {
+        const std::size_t cells = row.cells.size();
+        problems.Add(row.line, "a row has " + std::to_string(cells) +
+                                   (cells == 1 ? " cell" : " cells") + " separated by " +
+                                   SeparatorNamed(separator) + " where the header has " +
+                                   std::to_string(columns.width));
+        return std::nullopt;
+    }
+    ListRow read{row.line, {}, {}};
+    const std::string macText = Trimmed(row.cells[columns.mac]);
+    const std::optional<std::string> mac = records::LabelMac(macText);
+    bool good = mac.has_value();
+    if (!mac)
+        problems.Add(row.line,
+                     "mac " + Quoted(macText) + " is not a MAC as on a label (00:1A:2B:3C:4D:FF)");
+    else
+        read.mac = *mac;
+    const std::array<records::Octets*, 5> targets{&read.settings.ip, &read.settings.mask,
+                                                  &read.settings.gateway, &read.settings.dns1,
+                                                  &read.settings.dns2};
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const std::string text = Trimmed(row.cells[columns.addresses[i]]);
+        std::string why;
+        const auto octets = ParseAddress(text, why);
+        if (!octets) {
+            problems.Add(row.line,
+                         std::string(kAddressColumns[i]) + " " + Quoted(text) + ": " + why);
+            good = false;
+        } else {
+            *targets[i] = *octets;
+        }
+    }
+    if (good && !IsNetmask(read.settings.mask)) {
+        problems.Add(row.line,
+                     "mask " + records::DottedQuad(read.settings.mask) + " is not a network mask");
+        good = false;
+    }
+    if (!good) return std::nullopt;
+    return read;
+}
+
+// What a unit's address must not be in its own row: its gateway, a DNS server, or the network or
+// broadcast address of its mask (a /31 or /32 has neither: every address in it is a host's).
+std::string OwnRowClash(const records::NetworkSettings& settings) {
+    const std::uint32_t ip = AsNumber(settings.ip);
+    for (const auto& [name, octets] :
+         {std::pair<const char*, const records::Octets*>{"gateway", &settings.gateway},
+          {"dns1", &settings.dns1},
+          {"dns2", &settings.dns2}}) {
+        if (*octets != records::Octets{} && ip == AsNumber(*octets))
+            return "is the row's own " + std::string(name);
+    }
+    const std::uint32_t mask = AsNumber(settings.mask);
+    const std::string ofMask = " address of its mask " + records::DottedQuad(settings.mask);
+    if (~mask > 1 && (ip & ~mask) == 0) return "is the network" + ofMask;
+    if (~mask > 1 && (ip & ~mask) == ~mask) return "is the broadcast" + ofMask;
+    return {};
+}
+
+// Refuses duplicate MACs and addresses, and addresses that another row names as its gateway or
+// DNS server, or that clash within their own row.
+void CheckListRows(const std::vector<ListRow>& rows, Problems& problems) {
+    std::map<std::string, std::size_t> macLines;
+    std::map<records::Octets, std::size_t> ipLines;
+    // Every gateway and DNS server named, with the first rows that name it.
+    std::multimap<records::Octets, std::pair<std::size_t, const char*>> services;
+    for (const ListRow& row : rows) {
+        for (const auto& [name, octets] :
+             {std::pair<const char*, const records::Octets*>{"gateway", &row.settings.gateway},
+              {"dns1", &row.settings.dns1},
+              {"dns2", &row.settings.dns2}}) {
+            if (*octets != records::Octets{}) services.emplace(*octets, std::pair{row.line, name});
+        }
+    }
+    for (const ListRow& row : rows) {
+        const std::string ip = records::DottedQuad(row.settings.ip);
+        if (const auto seen = macLines.find(row.mac); seen != macLines.end()) {
+            problems.Add(row.line, "duplicate MAC " + row.mac + " (also on line " +
+                                       std::to_string(seen->second) + ")");
+            continue;
+        }
+        if (const auto seen = ipLines.find(row.settings.ip); seen != ipLines.end()) {
+            problems.Add(row.line, "duplicate address " + ip + " (also on line " +
+                                       std::to_string(seen->second) + ")");
+            continue;
+        }
+        macLines.emplace(row.mac, row.line);
+        ipLines.emplace(row.settings.ip, row.line);
+        if (const std::string clash = OwnRowClash(row.settings); !clash.empty()) {
+            problems.Add(row.line, "ip " + ip + " " + clash);
+            continue;
+        }
+        const auto [first, last] = services.equal_range(row.settings.ip);
+        const auto other = std::find_if(
+            first, last, [&](const auto& service) { return service.second.first != row.line; });
+        if (other != last)
+            problems.Add(row.line, "ip " + ip + " is the " + other->second.second +
+                                       " of the row on line " +
+                                       std::to_string(other->second.first));
+    }
 }
 
 }  // namespace
@@ -385,71 +579,35 @@ std::optional<UnitList> LoadUnitList(const fs::path& path, std::string fileName,
         problems.Add(0, why);
         return std::nullopt;
     }
-    constexpr std::array<std::string_view, 6> kColumns{"mac",     "ip",   "mask",
-                                                       "gateway", "dns1", "dns2"};
-    UnitList list{std::move(fileName), {}};
-    std::map<records::Octets, std::size_t> ipLines;
-    std::map<std::string, std::size_t> macLines;
-    std::istringstream lines(bytes);
-    std::size_t number = 0;
-    bool headerSeen = false;
-    for (std::string line; std::getline(lines, line);) {
-        ++number;
-        if (Trimmed(line).empty()) continue;
-        std::vector<std::string> fields = CsvFields(line);
-        if (!headerSeen) {
-            headerSeen = true;
-            std::string header;
-            for (std::string& field : fields) {
-                for (char& c : field)
-                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            }
-            if (!std::equal(fields.begin(), fields.end(), kColumns.begin(), kColumns.end()))
-                problems.Add(number,
-                             "the first line must be the header mac,ip,mask,gateway,dns1,dns2");
-            continue;
-        }
-        if (fields.size() != kColumns.size()) {
-            problems.Add(number, "a row has six fields (mac,ip,mask,gateway,dns1,dns2), not " +
-                                     std::to_string(fields.size()));
-            continue;
-        }
-        const std::optional<std::string> mac = records::LabelMac(fields[0]);
-        if (!mac)
-            problems.Add(number, "mac " + Quoted(fields[0]) +
-                                     " is not a MAC as on a label (00:1A:2B:3C:4D:FF)");
-        records::NetworkSettings settings;
-        std::array<records::Octets*, 5> targets{&settings.ip, &settings.mask, &settings.gateway,
-                                                &settings.dns1, &settings.dns2};
-        bool good = mac.has_value();
-        for (std::size_t i = 0; i < targets.size(); ++i) {
-            const auto octets = ParseAddress(fields[i + 1], why);
-            if (!octets) {
-                problems.Add(number, std::string(kColumns[i + 1]) + " " + Quoted(fields[i + 1]) +
-                                         ": " + why);
-                good = false;
-            } else {
-                *targets[i] = *octets;
-            }
-        }
-        if (!good) continue;
-        if (const auto seen = macLines.find(*mac); seen != macLines.end()) {
-            problems.Add(number, "duplicate MAC " + *mac + " (also on line " +
-                                     std::to_string(seen->second) + ")");
-            continue;
-        }
-        if (const auto seen = ipLines.find(settings.ip); seen != ipLines.end()) {
-            problems.Add(number, "duplicate address " + records::DottedQuad(settings.ip) +
-                                     " (also on line " + std::to_string(seen->second) + ")");
-            continue;
-        }
-        macLines.emplace(*mac, number);
-        ipLines.emplace(settings.ip, number);
-        list.units.emplace(*mac, settings);
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+        problems.Add(0, "the file is UTF-16; save it as CSV in UTF-8");
+        return std::nullopt;
     }
-    if (!headerSeen)
-        problems.Add(0, "the file is empty; it needs the header mac,ip,mask,gateway,dns1,dns2");
+    const std::string_view text = WithoutByteOrderMark(bytes);
+    const char separator = SeparatorOf(text);
+    CsvProblem broken;
+    const std::optional<std::vector<CsvRow>> rows = ReadCsvRows(text, separator, broken);
+    if (!rows) {
+        problems.Add(broken.line, broken.what);
+        return std::nullopt;
+    }
+    const auto header =
+        std::find_if(rows->begin(), rows->end(), [](const CsvRow& row) { return !row.Blank(); });
+    if (header == rows->end()) {
+        problems.Add(0, "the file is empty; it needs the header " + std::string(kListHeader));
+        return std::nullopt;
+    }
+    const std::optional<ListColumns> columns = FindListColumns(*header, separator, problems);
+    if (!columns) return std::nullopt;
+    std::vector<ListRow> listed;
+    for (auto row = std::next(header); row != rows->end(); ++row) {
+        if (row->Blank()) continue;
+        if (auto read = ReadListRow(*row, *columns, separator, problems)) listed.push_back(*read);
+    }
+    CheckListRows(listed, problems);
     if (problems.Any()) return std::nullopt;
+    UnitList list{std::move(fileName), {}};
+    for (const ListRow& row : listed) list.units.emplace(row.mac, row.settings);
     return list;
 }
 

@@ -62,8 +62,11 @@ std::string_view WordOf(StepCommand command);
 // naming the file, the line and what is wrong: "plan.toml:12: unknown step \"frobnicate\"".
 std::optional<Plan> LoadPlan(const std::filesystem::path& path, std::vector<std::string>& errors);
 
-// Reads a units list: a header line, then mac,ip,mask,gateway,dns1,dns2 per line. Returns it,
-// or nothing with `errors` filled as LoadPlan does.
+// Reads a units list as a spreadsheet saves it (UTF-8 with or without a byte-order mark, ',' or
+// ';' between the cells, RFC 4180 quoting): a header naming mac, ip, mask, gateway, dns1 and dns2
+// in any order and case, other columns ignored, then one row per unit; blank rows are skipped.
+// Returns it, or nothing with `errors` filled as LoadPlan does; a list that would give a unit
+// its gateway, a DNS server or a subnet's network or broadcast address is refused.
 std::optional<UnitList> LoadUnitList(const std::filesystem::path& path, std::string fileName,
                                      std::vector<std::string>& errors);
 

@@ -99,6 +99,7 @@ TEST_F(RecordsCommandTest, FiltersSelectTheRunsNewestFirst) {
     const Case cases[] = {
         {{}, {last, MacNumber(2), MacNumber(1), MacNumber(0)}},
         {{"--mac", "00-1a-2b-3c-4d-ff"}, {last}},
+        {{"--mac", "001a2b3c4dFF"}, {last}},
         {{"--until", "2024-05-01"}, {MacNumber(0)}},
         {{"--since", "2024-05-02"}, {last, MacNumber(2), MacNumber(1)}},
         {{"--since", "2024-05-02T01:30", "--until", "2024-05-02T01:30"}, {MacNumber(2)}},
@@ -130,6 +131,32 @@ TEST_F(RecordsCommandTest, CsvHasAHeaderAndSafeCells) {
               "\"'=HYPERLINK(\"\"x\"\"), Esq.\",COM03," +
                   MacNumber(2) +
                   ",QRT final test,fail,no reply'); DROP TABLE runs; --,192.168.10.100\r\n");
+}
+
+TEST_F(RecordsCommandTest, NoCsvCellStartsAFormulaEvenAfterATabOrACarriageReturn) {
+    // A spreadsheet skips a leading TAB or CR before it looks for a formula's sign.
+    struct Case {
+        std::string operatorName;
+        std::string cell;
+    };
+    const Case cases[] = {
+        {"+1+1", "'+1+1"},
+        {"-1+1", "'-1+1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1+1", "'\t=1+1"},
+        {"\r=1+1", "\"'\r=1+1\""},
+        {"Dana \t=1", "Dana \t=1"},
+    };
+    auto opened = records::OpenRecordStore(db_);
+    ASSERT_EQ(opened.error, "");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto unit = SampleUnit(MacNumber(static_cast<int>(10 + i)), kMay1At2230Utc + 9000);
+        unit.operatorName = cases[i].operatorName;
+        ASSERT_EQ(opened.store->CommitUnit(unit), "");
+        const Output output = Records({"--db", db_, "--csv", "--mac", *unit.mac});
+        EXPECT_NE(output.out.find(",line-1," + cases[i].cell + ",COM03,"), std::string::npos)
+            << output.out;
+    }
 }
 
 TEST_F(RecordsCommandTest, JsonIsTheStationsUnitObjectWithItsSteps) {

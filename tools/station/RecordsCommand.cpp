@@ -33,12 +33,12 @@ std::chrono::system_clock::time_point LocalTime(tm fields) {
     return std::chrono::system_clock::from_time_t(::mktime(&fields));
 }
 
-// A CSV cell: quoted when it must be, and never read as a formula by a spreadsheet.
+// A CSV cell: quoted when it must be, and never read as a formula by a spreadsheet, which takes
+// a leading TAB or CR as a blank to skip before one.
 std::string CsvCell(const std::string& value) {
     std::string cell = value;
-    if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@')) {
+    if (!cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos)
         cell.insert(0, "'");
-    }
     if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
     std::string quoted = "\"";
     for (const char c : cell) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -146,7 +146,8 @@ int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std:
     bool csv = false, json = false;
     app.add_option("--db", db, "the store: an SQLite file or a postgresql:// URL")
         ->type_name("PATH|URL");
-    app.add_option("--mac", mac, "one unit's runs, its MAC as on the label")->type_name("MAC");
+    app.add_option("--mac", mac, "one unit's runs, its MAC as on the label or as 12 hex digits")
+        ->type_name("MAC");
     app.add_option("--since", since, "runs started from then (a date: from its midnight)")
         ->type_name("DATE");
     app.add_option("--until", until, "runs started until then (a date: the whole day)")
@@ -171,7 +172,8 @@ int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std:
     if (!mac.empty()) {
         filter.mac = records::LabelMac(mac);
         if (!filter.mac)
-            return usage("--mac " + mac + " is not a MAC as on a label (00:1A:2B:3C:4D:FF)");
+            return usage("--mac " + mac +
+                         " is not a MAC as on a label (00:1A:2B:3C:4D:FF) or 12 hex digits");
     }
     if (const std::string complaint = FilterPeriod(since, until, filter); !complaint.empty()) {
         return usage(complaint);
