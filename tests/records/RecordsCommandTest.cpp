@@ -140,12 +140,8 @@ TEST_F(RecordsCommandTest, NoCsvCellStartsAFormulaEvenAfterATabOrACarriageReturn
         std::string cell;
     };
     const Case cases[] = {
-        {"+1+1", "'+1+1"},
-        {"-1+1", "'-1+1"},
-        {"@SUM(A1)", "'@SUM(A1)"},
-        {"\t=1+1", "'\t=1+1"},
-        {"\r=1+1", "\"'\r=1+1\""},
-        {"Dana \t=1", "Dana \t=1"},
+        {"+1+1", "'+1+1"},     {"-1+1", "'-1+1"},         {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1+1", "'\t=1+1"}, {"\r=1+1", "\"'\r=1+1\""}, {"Dana \t=1", "Dana \t=1"},
     };
     auto opened = records::OpenRecordStore(db_);
     ASSERT_EQ(opened.error, "");

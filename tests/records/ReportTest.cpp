@@ -90,6 +90,76 @@ TEST(ReportTest, WorksOutTheFiguresOfTheStore) {
     SetTimeZone("");
 }
 
+TEST(ReportTest, TheParetoAddsUpAReasonWithoutItsUnitsValues) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"read back ip \"10.0.0.5\", written \"10.0.0.6\"", "read back ip \"…\", written \"…\""},
+        {"read back ip \"\", written \"10.0.0.7\"", "read back ip \"…\", written \"…\""},
+        {"version \"10AB0003\", expected \"10AB0001\" or \"10AB0002\"",
+         "version \"…\", expected \"…\" or \"…\""},
+        {"the module has no usable MAC (FF:FF:FF:FF:FF:FF)", "the module has no usable MAC (…)"},
+        {"address 10.0.0.12 went to 00-1a-2b-3c-4d-02 first", "address … went to … first"},
+        {"timeout after 2 tries", "timeout after 2 tries"},
+        {"not in units.csv", "not in units.csv"},
+        {"model \"unterminated", "model \"unterminated"},
+        {"v1.2.3.4.5 and 0A:1B:2C:3D:4E:5F6", "v1.2.3.4.5 and 0A:1B:2C:3D:4E:5F6"},
+    };
+    for (const auto& [reason, group] : cases) EXPECT_EQ(station::ReasonGroup(reason), group);
+
+    SetTimeZone("UTC0");
+    TempFolder folder;
+    const std::string db = folder.Path() + "/records.sqlite";
+    {
+        auto opened = records::OpenRecordStore(db);
+        ASSERT_EQ(opened.error, "");
+        for (int n = 1; n <= 3; ++n) {
+            auto unit = SampleUnit(MacNumber(n), kDay1 + 60 * n, records::Verdict::Fail);
+            unit.reason = "read back ip \"10.0.0." + std::to_string(n) + "\", written \"10.0.0.9\"";
+            unit.steps.back().reason = unit.reason;
+            ASSERT_EQ(opened.store->CommitUnit(unit), "");
+        }
+    }
+    auto archive = records::OpenRecordArchive(db);
+    ASSERT_EQ(archive.error, "");
+    station::ReportData data;
+    ASSERT_EQ(station::CollectReport(*archive.archive, {}, data), "");
+    EXPECT_EQ(data.failures, (std::map<std::pair<std::string, std::string>, int>{
+                                 {{"get-ip", "read back ip \"…\", written \"…\""}, 3}}));
+    SetTimeZone("");
+}
+
+TEST(ReportTest, ARunWithoutAMacIsAUnitOfItsOwnThatDidNotPass) {
+    SetTimeZone("UTC0");
+    TempFolder folder;
+    const std::string db = folder.Path() + "/records.sqlite";
+    {
+        auto opened = records::OpenRecordStore(db);
+        ASSERT_EQ(opened.error, "");
+        // Passed twice without a MAC, failed once without one, and one unit that passed.
+        for (int n = 0; n < 3; ++n) {
+            auto unit = SampleUnit(MacNumber(1), kDay1 + 60 * n,
+                                   n == 2 ? records::Verdict::Fail : records::Verdict::Pass, 4);
+            unit.mac.reset();
+            ASSERT_EQ(opened.store->CommitUnit(unit), "");
+        }
+        ASSERT_EQ(opened.store->CommitUnit(SampleUnit(MacNumber(2), kDay1 + 600)), "");
+    }
+    auto archive = records::OpenRecordArchive(db);
+    ASSERT_EQ(archive.error, "");
+    station::ReportData data;
+    ASSERT_EQ(station::CollectReport(*archive.archive, {}, data), "");
+    EXPECT_EQ(data.withoutMac, 3);
+    const station::DayYield& day = data.days.at("2024-05-01");
+    EXPECT_EQ(day.units, 4);
+    EXPECT_EQ(day.firstPass, 1);
+    EXPECT_EQ(day.finalPass, 1);
+    EXPECT_EQ(day.withoutMac, 3);
+    const std::string html = station::ReportHtml(data);
+    EXPECT_NE(html.find("Runs without a MAC <b>3</b>"), std::string::npos);
+    EXPECT_NE(html.find("<td>2024-05-01</td><td>4</td><td>25.0%</td><td>25.0%</td><td>3</td>"),
+              std::string::npos);
+    SetTimeZone("");
+}
+
 #ifndef _WIN32
 
 // Runs a program to its end, its output in `log`. Returns its exit status.

@@ -246,6 +246,33 @@ steps = ["version", "led", "mac"]
     EXPECT_EQ(rack.modules[0]->FramesSeen(), sent);
 }
 
+TEST(StationProgram, AJsonReaderThatGoesAwayEndsNoUnitOfTheOtherFixtures) {
+    Rack rack(3);
+    for (int i : {1, 2})
+        rack.modules[i]->module.Update([](sim::SimulatorSettings& s) { s.ledMs = 1500; });
+    const auto plan = rack.Write("plan.toml", R"(name = "p"
+kind = "qrt"
+steps = ["version", "led", "mac", "set-ip"]
+[addresses]
+pool = "10.0.0.10-10.0.0.19"
+mask = "255.255.255.0"
+)");
+    const std::string db = (rack.root / "records.sqlite").string();
+    StationChild station(
+        Args({"--plan", plan.string(), "--once", "--json", "--db", db}, rack.PortArgs()),
+        rack.ports);
+    ASSERT_TRUE(station.WaitForEvent("COM01 PASS"));
+    // The reader exits while COM02 and COM03 are in their LED test.
+    station.StopReadingOutput();
+    const StationRun run = station.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("COM02 PASS"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("COM03 PASS"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("standard output is closed"), std::string::npos) << run.err;
+    const StationRun records = RunStation({"records", "--db", db}, rack.ports);
+    EXPECT_EQ(std::count(records.out.begin(), records.out.end(), '\n'), 3) << records.out;
+}
+
 TEST(StationProgram, TheLoopTestsEachModulePluggedInAndWaitsWhileItIsPulled) {
     Rack rack(1);
     const auto plan = rack.Write("plan.toml", R"(name = "p"

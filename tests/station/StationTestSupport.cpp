@@ -195,6 +195,11 @@ bool StationChild::WaitForEvent(const std::string& text, int seconds) {
     return true;
 }
 
+void StationChild::StopReadingOutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+}
+
 StationRun StationChild::Finish() {
     while (ReadSome(out_, err_, outText_, errText_, 30000)) {
     }

@@ -77,6 +77,8 @@ class StationChild {
     void Signal(int signal) const;
     // Waits until standard error (the events with --json) holds `text`; false after `seconds`.
     bool WaitForEvent(const std::string& text, int seconds = 20);
+    // Closes the reading end of standard output, as a reader that exits does.
+    void StopReadingOutput();
     StationRun Finish();
 
   private:

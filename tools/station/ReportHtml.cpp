@@ -1,6 +1,7 @@
 #include "ReportHtml.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <unordered_map>
@@ -68,7 +69,9 @@ class DayUnits {
   public:
     void Add(const records::StoredRun& run) {
         const std::string key = run.unit.mac.value_or("#" + std::to_string(run.id));
-        const bool passed = run.unit.verdict == records::Verdict::Pass;
+        // A run without a MAC may be a retest of any unit: its pass would count a module blind.
+        const bool passed = run.unit.mac && run.unit.verdict == records::Verdict::Pass;
+        withoutMac_ += run.unit.mac ? 0 : 1;
         auto [entry, isNew] = units_.try_emplace(key, Unit{passed, passed});
         // Newest first: a later-seen run is an earlier one, so it decides the first pass.
         if (!isNew) entry->second.firstPassed = passed;
@@ -79,7 +82,9 @@ class DayUnits {
             day.firstPass += unit.firstPassed ? 1 : 0;
             day.finalPass += unit.lastPassed ? 1 : 0;
         }
+        day.withoutMac += withoutMac_;
         units_.clear();
+        withoutMac_ = 0;
     }
 
   private:
@@ -88,7 +93,34 @@ class DayUnits {
         bool firstPassed;
     };
     std::unordered_map<std::string, Unit> units_;
+    int withoutMac_ = 0;
 };
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026, in UTF-8
+
+// The length of a MAC ("00:1A:2B:3C:4D:FF") or a dotted address ("10.0.0.5") at `at`, or 0.
+std::size_t ValueAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) {
+        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
+    };
+    // A value stands alone: not the tail of a word or of a longer dotted number.
+    if (at > 0 && (std::isalnum(byte(at - 1)) || byte(at - 1) == '.')) return 0;
+    std::size_t mac = 0;
+    while (mac < 17 && (mac % 3 == 2 ? byte(at + mac) == ':' || byte(at + mac) == '-'
+                                     : std::isxdigit(byte(at + mac)) != 0))
+        ++mac;
+    if (mac == 17 && !std::isalnum(byte(at + mac))) return mac;
+    std::size_t end = at;
+    for (int octet = 0; octet < 4; ++octet) {
+        const std::size_t start = end;
+        while (std::isdigit(byte(end)) && end - start < 3) ++end;
+        if (end == start || std::isdigit(byte(end))) return 0;
+        if (octet == 3) return byte(end) == '.' && std::isdigit(byte(end + 1)) ? 0 : end - at;
+        if (byte(end) != '.') return 0;
+        ++end;
+    }
+    return 0;
+}
 
 // An SVG chart's frame: a value axis from 0 to `top` with its grid, `width` by `height`.
 struct Frame {
@@ -156,13 +188,20 @@ std::string YieldSection(const ReportData& data) {
             Number(frame.width - frame.right) + "\" y=\"" + Number(frame.height - 20) +
             "\" text-anchor=\"end\">" + Escaped(data.days.rbegin()->first) + "</text></svg>";
     html += Legend({{"first-pass yield", kColours[0]}, {"final yield", kColours[2]}});
+    if (data.withoutMac > 0) {
+        html += "<p>" + std::to_string(data.withoutMac) +
+                (data.withoutMac == 1 ? " run" : " runs") +
+                " without a MAC (the module's MAC was never read): each counts as a unit of its "
+                "own that did not pass, as no run can be told to be of one module.</p>";
+    }
     html +=
         "<table><tr><th>Day</th><th>Units</th><th>First-pass yield</th><th>Final "
-        "yield</th></tr>";
+        "yield</th><th>Runs without a MAC</th></tr>";
     for (const auto& [date, day] : data.days) {
         html += "<tr><td>" + Escaped(date) + "</td><td>" + std::to_string(day.units) + "</td><td>" +
                 Percent(day.firstPass, day.units) + "</td><td>" +
-                Percent(day.finalPass, day.units) + "</td></tr>";
+                Percent(day.finalPass, day.units) + "</td><td>" + std::to_string(day.withoutMac) +
+                "</td></tr>";
     }
     return html + "</table></section>";
 }
@@ -351,6 +390,29 @@ svg { display: block; max-width: 100%; height: auto; } svg text { font-size: 11p
 
 }  // namespace
 
+std::string ReasonGroup(std::string_view reason) {
+    std::string group;
+    for (std::size_t i = 0; i < reason.size();) {
+        if (reason[i] == '"') {
+            const std::size_t close = reason.find('"', i + 1);
+            if (close != std::string_view::npos) {
+                group += '"';
+                group += kEllipsis;
+                group += '"';
+                i = close + 1;
+                continue;
+            }
+        }
+        if (const std::size_t length = ValueAt(reason, i); length > 0) {
+            group += kEllipsis;
+            i += length;
+            continue;
+        }
+        group += reason[i++];
+    }
+    return group;
+}
+
 std::string CollectReport(records::RecordArchive& archive, const records::RunFilter& period,
                           ReportData& data) {
     std::string currentDay;
@@ -365,6 +427,7 @@ std::string CollectReport(records::RecordArchive& archive, const records::RunFil
         }
         dayUnits.Add(run);
         ++data.runs;
+        data.withoutMac += unit.mac ? 0 : 1;
         data.passed += unit.verdict == records::Verdict::Pass ? 1 : 0;
         data.failed += unit.verdict == records::Verdict::Fail ? 1 : 0;
         data.aborted += unit.verdict == records::Verdict::Aborted ? 1 : 0;
@@ -372,7 +435,8 @@ std::string CollectReport(records::RecordArchive& archive, const records::RunFil
         if (added) hours->second.fill(0);
         ++hours->second[local.tm_hour];
         if (unit.verdict == records::Verdict::Fail) {
-            ++data.failures[{run.failedStep.value_or("(none)"), unit.reason.value_or("")}];
+            ++data.failures[{run.failedStep.value_or("(none)"),
+                             ReasonGroup(unit.reason.value_or(""))}];
         }
         if (run.firmware) {
             auto [seen, isNew] = data.firmware.try_emplace(*run.firmware);
@@ -418,7 +482,9 @@ std::string ReportHtml(const ReportData& data) {
             "</b></span><span>Failed <b>" + std::to_string(data.failed) +
             "</b></span><span>Aborted <b>" + std::to_string(data.aborted) +
             "</b></span><span>First-pass yield <b>" + Percent(firstPass, units) +
-            "</b></span><span>Final yield <b>" + Percent(finalPass, units) + "</b></span></p>";
+            "</b></span><span>Final yield <b>" + Percent(finalPass, units) +
+            "</b></span><span>Runs without a MAC <b>" + std::to_string(data.withoutMac) +
+            "</b></span></p>";
     html += YieldSection(data) + HourlySection(data) + ParetoSection(data) + FirmwareSection(data) +
             PoolSection(data);
     return html + "</body></html>\n";

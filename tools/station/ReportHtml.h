@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,9 +16,10 @@
 namespace zelk::station {
 
 struct DayYield {
-    int units = 0;      // units tested that day (a unit without a MAC counts once per run)
-    int firstPass = 0;  // whose first run of the day passed
-    int finalPass = 0;  // whose last run of the day passed
+    int units = 0;       // units tested that day (a run without a MAC is a unit of its own)
+    int firstPass = 0;   // whose first run of the day passed
+    int finalPass = 0;   // whose last run of the day passed
+    int withoutMac = 0;  // runs without a MAC: each a unit that did not pass, as none can be told
 };
 
 struct FirmwareSeen {
@@ -42,12 +44,18 @@ struct ReportData {
     int passed = 0;
     int failed = 0;
     int aborted = 0;
-    std::map<std::string, DayYield> days;                         // by local date, "2024-05-02"
-    std::map<std::string, std::array<int, 24>> hourly;            // runs by station and local hour
-    std::map<std::pair<std::string, std::string>, int> failures;  // by step and reason
+    std::map<std::string, DayYield> days;               // by local date, "2024-05-02"
+    std::map<std::string, std::array<int, 24>> hourly;  // runs by station and local hour
+    int withoutMac = 0;                                 // runs whose module's MAC was never read
+    // By step and reason, the reason without its unit's values (ReasonGroup).
+    std::map<std::pair<std::string, std::string>, int> failures;
     std::map<std::string, FirmwareSeen> firmware;
     std::vector<PoolRange> pools;
 };
+
+// A failure's reason without the values of its unit, so that the failures of one cause add up:
+// quoted texts, MACs and addresses become "…" (`read back ip "…", written "…"`).
+std::string ReasonGroup(std::string_view reason);
 
 // Reads the runs `period` selects and every pool address into `data`.
 // Returns empty, or why the store could not be read.

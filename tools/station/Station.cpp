@@ -106,6 +106,12 @@ class Display {
         if (json_) {
             out_ << UnitJsonLine(unit) << '\n';
             out_.flush();
+            if (!out_ && !outputLost_) {
+                outputLost_ = true;
+                events_ << "standard output is closed: from here on the units' JSON is in the "
+                           "records store only\n";
+                events_.flush();
+            }
         }
     }
 
@@ -140,6 +146,7 @@ class Display {
     long long passed_ = 0;
     long long failed_ = 0;
     int drawn_ = 0;
+    bool outputLost_ = false;
     std::chrono::steady_clock::time_point started_;
 };
 

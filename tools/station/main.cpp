@@ -1,5 +1,6 @@
 // zelk-qrt-station: the production test station. See docs/station.md.
 
+#include <csignal>
 #include <iostream>
 #include <string_view>
 
@@ -12,6 +13,11 @@
 
 int main(int argc, char** argv) {
     using namespace zelk::station;
+#ifndef _WIN32
+    // A reader of standard output that goes away (`--json | head`) must not end the units under
+    // way on the other fixtures: a write to it fails instead, and the units are in the store.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     // The readers of the store take their own options; everything else is a station's run.
     const std::string_view subcommand = argc > 1 ? argv[1] : "";
     if (subcommand == "records") return RunRecordsCommand(argc - 1, argv + 1, std::cout, std::cerr);
