@@ -9,6 +9,7 @@
 
 #include "records/RecordArchive.h"
 #include "records/RecordStore.h"
+#include "records/StoreLocation.h"
 
 namespace zelk::records {
 
@@ -23,19 +24,18 @@ struct OpenedArchive {
 };
 
 // Opens (creating and migrating as needed) the store for a station to write to.
-OpenedStore OpenRecordStore(std::string_view location);
+OpenedStore OpenRecordStore(const StoreLocation& location);
 
 // Opens an existing store for reading and writing; a missing SQLite file is an error, not made.
+OpenedArchive OpenRecordArchive(const StoreLocation& location);
+
+// Opens an existing store for reading only, as `records` and `report` do: nothing in it changes,
+// not even SQLite's journal mode, and a store of an older schema is read as it is.
+OpenedArchive OpenRecordReader(const StoreLocation& location);
+
+// The same, the location read from its --db text first (ReadStoreLocation's refusal as error).
+OpenedStore OpenRecordStore(std::string_view location);
 OpenedArchive OpenRecordArchive(std::string_view location);
-
-// Whether `location` names a PostgreSQL server.
-bool IsPostgresLocation(std::string_view location);
-
-// `location` as it may be shown: a PostgreSQL URL's password replaced by "***".
-std::string ShownLocation(std::string_view location);
-
-// The SQLite file used without --db: $XDG_DATA_HOME/zelk-qrt-master/records.sqlite, or under
-// ~/.local/share when XDG_DATA_HOME is unset (%LOCALAPPDATA% on Windows).
-std::string DefaultStorePath();
+OpenedArchive OpenRecordReader(std::string_view location);
 
 }  // namespace zelk::records

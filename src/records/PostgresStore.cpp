@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <vector>
 
-#include "records/OpenStore.h"
 #include "records/RecordCodec.h"
 
 namespace zelk::records {
@@ -19,43 +18,6 @@ class StoreError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
 };
-
-// The password as written in the URL, to be kept out of any message libpq builds from it.
-std::vector<std::string> SecretsOf(const std::string& url) {
-    std::vector<std::string> secrets;
-    const std::string shown = ShownLocation(url);
-    // Walk both strings together: where the shown one has "***", the URL has a secret.
-    std::size_t u = 0;
-    std::size_t s = 0;
-    while (s < shown.size() && u < url.size()) {
-        if (shown.compare(s, 3, "***") == 0 && url.compare(u, 3, "***") != 0) {
-            const std::size_t end = std::min(url.find_first_of("@&#", u), url.size());
-            if (end > u) secrets.push_back(url.substr(u, end - u));
-            u = end;
-            s += 3;
-        } else {
-            ++u;
-            ++s;
-        }
-    }
-    return secrets;
-}
-
-std::string Scrubbed(std::string message, const std::string& url) {
-    for (const std::string& secret : SecretsOf(url)) {
-        for (std::size_t at = message.find(secret); at != std::string::npos;
-             at = message.find(secret, at + 3)) {
-            message.replace(at, secret.size(), "***");
-        }
-    }
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-        message.pop_back();
-    }
-    for (std::size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n')) {
-        message.replace(at, 1, "; ");
-    }
-    return message;
-}
 
 const char* Nullable(const std::optional<std::string>& text) {
     return text ? text->c_str() : nullptr;
@@ -142,9 +104,18 @@ void CreateFirstTables(pqxx::work& work) {
 using Migration = void (*)(pqxx::work&);
 constexpr std::array<Migration, kSchemaVersion> kMigrations{CreateFirstTables};
 
-int SchemaVersion(pqxx::work& work) {
+int SchemaVersion(pqxx::transaction_base& work) {
     if (work.exec1("SELECT to_regclass('records_schema') IS NULL")[0].as<bool>()) return 0;
     return work.exec1("SELECT version FROM records_schema")[0].as<int>();
+}
+
+// Refuses a store a reader cannot read: none at all, or a newer one. Reads in a read-only
+// transaction, needing nothing but SELECT rights.
+void CheckReadable(pqxx::connection& connection, const std::string& shown) {
+    pqxx::read_transaction work(connection);
+    const int version = SchemaVersion(work);
+    if (version > kSchemaVersion) throw StoreError(NewerSchemaMessage(shown, version));
+    if (version == 0) throw StoreError("there are no records in " + shown);
 }
 
 // Brings the tables to kSchemaVersion in one transaction, refusing a newer store untouched.
@@ -162,10 +133,21 @@ void Migrate(pqxx::connection& connection, const std::string& shown, bool create
     work.commit();
 }
 
+// A new connection to the store. A reader's transactions are all read-only, so that nothing it
+// runs can change the store.
+std::unique_ptr<pqxx::connection> Connect(const StoreLocation& location, StoreAccess access) {
+    auto connection = std::make_unique<pqxx::connection>(location.Target());
+    if (access == StoreAccess::ReadOnly) {
+        pqxx::nontransaction(*connection).exec("SET default_transaction_read_only = on");
+    }
+    return connection;
+}
+
 class PostgresStore final : public RecordArchive {
   public:
-    PostgresStore(std::string url, std::unique_ptr<pqxx::connection> first)
-        : url_(std::move(url)), shown_(ShownLocation(url_)) {
+    PostgresStore(StoreLocation location, StoreAccess access,
+                  std::unique_ptr<pqxx::connection> first)
+        : location_(std::move(location)), shown_(location_.Shown()), access_(access) {
         idle_.push_back(std::move(first));
     }
 
@@ -355,7 +337,7 @@ class PostgresStore final : public RecordArchive {
                 }
             }
             if (!connection_) {
-                connection_ = std::make_unique<pqxx::connection>(store_.url_);
+                connection_ = Connect(store_.location_, store_.access_);
                 PrepareStatements(*connection_);
             }
         }
@@ -384,10 +366,10 @@ class PostgresStore final : public RecordArchive {
         } catch (const pqxx::broken_connection& failure) {
             if (lease) lease->Discard();
             return "the records store " + shown_ +
-                   " cannot be reached: " + Scrubbed(failure.what(), url_);
+                   " cannot be reached: " + location_.Scrubbed(failure.what());
         } catch (const std::exception& failure) {
             return "the records store " + shown_ + " " + std::string(what) + ": " +
-                   Scrubbed(failure.what(), url_);
+                   location_.Scrubbed(failure.what());
         }
     }
 
@@ -442,30 +424,35 @@ class PostgresStore final : public RecordArchive {
         return steps;
     }
 
-    std::string url_;
+    StoreLocation location_;
     std::string shown_;
+    StoreAccess access_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<pqxx::connection>> idle_;
 };
 
 }  // namespace
 
-std::unique_ptr<RecordArchive> OpenPostgresStore(const std::string& url, bool create,
+std::unique_ptr<RecordArchive> OpenPostgresStore(const StoreLocation& location, StoreAccess access,
                                                  std::string& error) {
-    const std::string shown = ShownLocation(url);
+    const std::string& shown = location.Shown();
     try {
-        auto connection = std::make_unique<pqxx::connection>(url);
-        Migrate(*connection, shown, create);
+        auto connection = Connect(location, access);
+        if (access == StoreAccess::ReadOnly) {
+            CheckReadable(*connection, shown);
+        } else {
+            Migrate(*connection, shown, access == StoreAccess::Create);
+        }
         PrepareStatements(*connection);
-        return std::make_unique<PostgresStore>(url, std::move(connection));
+        return std::make_unique<PostgresStore>(location, access, std::move(connection));
     } catch (const StoreError& failure) {
         error = failure.what();
     } catch (const pqxx::broken_connection& failure) {
-        error =
-            "the records store " + shown + " cannot be reached: " + Scrubbed(failure.what(), url);
+        error = "the records store " + shown +
+                " cannot be reached: " + location.Scrubbed(failure.what());
     } catch (const std::exception& failure) {
-        error =
-            "the records store " + shown + " cannot be opened: " + Scrubbed(failure.what(), url);
+        error = "the records store " + shown +
+                " cannot be opened: " + location.Scrubbed(failure.what());
     }
     return nullptr;
 }

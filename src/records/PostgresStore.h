@@ -7,13 +7,15 @@
 #include <string>
 
 #include "records/RecordArchive.h"
+#include "records/StoreLocation.h"
 
 namespace zelk::records {
 
-// Connects to the database `url` names and migrates its tables to this program's version. With
-// `create`, tables are made in an empty database; without, a database with none is an error.
-// Returns the store, or none with `error` saying why (the URL's password shown as ***).
-std::unique_ptr<RecordArchive> OpenPostgresStore(const std::string& url, bool create,
+// Connects to the database `location` names. Create: tables are made in an empty database and
+// migrated to this program's version; ReadWrite: migrated, a database without them an error;
+// ReadOnly: read as it is, in read-only transactions. Returns the store, or none with `error`
+// saying why (the URL's password shown as ***).
+std::unique_ptr<RecordArchive> OpenPostgresStore(const StoreLocation& location, StoreAccess access,
                                                  std::string& error);
 
 }  // namespace zelk::records

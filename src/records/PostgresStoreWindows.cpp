@@ -5,8 +5,9 @@
 
 namespace zelk::records {
 
-std::unique_ptr<RecordArchive> OpenPostgresStore(const std::string& url, bool, std::string& error) {
-    error = "PostgreSQL records stores are not supported on Windows yet (" + ShownLocation(url) +
+std::unique_ptr<RecordArchive> OpenPostgresStore(const StoreLocation& location, StoreAccess,
+                                                 std::string& error) {
+    error = "PostgreSQL records stores are not supported on Windows yet (" + location.Shown() +
             "); give an SQLite file with --db PATH";
     return nullptr;
 }

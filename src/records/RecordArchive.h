@@ -13,6 +13,10 @@
 
 namespace zelk::records {
 
+// How a store is opened: by a station (tables made in a new store, an older one migrated), by
+// a program that changes an existing store, or by a reader that changes nothing.
+enum class StoreAccess { Create, ReadWrite, ReadOnly };
+
 struct RunFilter {
     std::optional<std::string> mac;                              // as on a label, upper case
     std::optional<std::chrono::system_clock::time_point> since;  // started at or after

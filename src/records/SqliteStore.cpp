@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -240,18 +241,52 @@ void Migrate(Connection& connection, const std::string& path) {
     transaction.Commit();
 }
 
-std::unique_ptr<Connection> Connect(const std::string& path, bool create) {
+// `path` as an SQLite URI: a reader's file opened read-only, and immutable when no writer can be
+// running on it (so that no -wal or -shm file is asked for).
+std::string ReaderUri(const std::string& path, bool immutable) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    const std::string name = SqliteFileName(path);
+    if (name.size() >= 2 && name[1] == ':') uri += '/';  // file:/C:/...
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            uri += '/';
+        } else if (std::isalnum(byte) ||
+                   std::string_view("-._~/:").find(c) != std::string_view::npos) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 15];
+        }
+    }
+    return uri + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+}
+
+std::unique_ptr<Connection> Connect(const std::string& path, StoreAccess access) {
     sqlite3* db = nullptr;
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    const int status = sqlite3_open_v2(SqliteFileName(path).c_str(), &db, flags, nullptr);
+    const bool reader = access == StoreAccess::ReadOnly;
+    const int flags = SQLITE_OPEN_NOMUTEX |
+                      (reader ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE) |
+                      (access == StoreAccess::Create ? SQLITE_OPEN_CREATE : 0);
+    const std::string name =
+        reader ? ReaderUri(path, NeedsImmutableRead(path)) : SqliteFileName(path);
+    const int status = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     auto connection = std::make_unique<Connection>(db);
     if (status != SQLITE_OK) throw SqliteError(db ? sqlite3_errmsg(db) : sqlite3_errstr(status));
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // FULL: a unit whose verdict was shown survives a power cut too, not only a killed process.
-    connection->Execute("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON");
+    if (!reader) connection->Execute("PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON");
     return connection;
+}
+
+// Whether the file holds tables although it is no records store (version 0): another program's.
+bool HoldsOtherTables(Connection& connection) {
+    if (UserVersion(connection) != 0) return false;
+    Query tables(connection, "SELECT count(*) FROM sqlite_master");
+    return tables.Step() && tables.Int(0) > 0;
 }
 
 // The write-ahead log lets readers go on while a station commits, and makes a commit one append.
@@ -262,14 +297,15 @@ bool JournalIsWal(Connection& connection) {
 
 class SqliteStore final : public RecordArchive {
   public:
-    SqliteStore(std::string path, std::unique_ptr<Connection> first) : path_(std::move(path)) {
+    SqliteStore(std::string path, StoreAccess access, std::unique_ptr<Connection> first)
+        : path_(std::move(path)), access_(access) {
         idle_.push_back(std::move(first));
     }
 
     std::string Check() override {
-        return Guard("cannot be read", [&](Connection& connection) {
-            Query(connection, "SELECT count(*) FROM runs").Run();
-        });
+        // The file's header, read under a shared lock: the file is there and can be read,
+        // whatever the number of runs in it.
+        return Guard("cannot be read", [&](Connection& connection) { UserVersion(connection); });
     }
 
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
@@ -423,7 +459,11 @@ class SqliteStore final : public RecordArchive {
                     store_.idle_.pop_back();
                 }
             }
-            if (!connection_) connection_ = Connect(store_.path_, false);
+            if (!connection_) {
+                connection_ = Connect(store_.path_, store_.access_ == StoreAccess::ReadOnly
+                                                        ? StoreAccess::ReadOnly
+                                                        : StoreAccess::ReadWrite);
+            }
         }
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -577,16 +617,29 @@ class SqliteStore final : public RecordArchive {
     }
 
     std::string path_;
+    StoreAccess access_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
 };
 
 }  // namespace
 
-std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, bool create,
+std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, StoreAccess access,
                                                std::string& error) {
     namespace fs = std::filesystem;
     std::error_code code;
+    const bool create = access == StoreAccess::Create;
+    const bool reader = access == StoreAccess::ReadOnly;
+    if (!reader) {
+        // Readers may read a copy on a share; a writer's locks must hold.
+        if (const std::string network = NetworkFileSystemOf(path); !network.empty()) {
+            error = "the records store " + path + " is on a network file system (" + network +
+                    "), where SQLite's file locks cannot be trusted: two stations could be "
+                    "given one address or damage the file; give --db a path on a local disk, "
+                    "or share one PostgreSQL store (--db postgresql://user@host/dbname)";
+            return nullptr;
+        }
+    }
     if (create) {
         const fs::path folder = fs::path(path).parent_path();
         if (!folder.empty() && !fs::create_directories(folder, code) && code) {
@@ -603,24 +656,36 @@ std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, bool cre
         return nullptr;
     }
     try {
-        auto connection = Connect(path, create);
-        // The version is read before anything else touches the file: a newer store is refused
-        // exactly as it was found, its journal mode included.
+        auto connection = Connect(path, access);
+        // The version is read before anything else touches the file: a newer store, or another
+        // program's file, is refused exactly as it was found, its journal mode included.
         const int version = UserVersion(*connection);
         if (version > kSchemaVersion) {
             error = NewerSchemaMessage(path, version);
             return nullptr;
         }
-        if (sqlite3_db_readonly(connection->Db(), "main") == 1) {
-            error = "the records store " + path + " cannot be written: it is read-only";
+        if (HoldsOtherTables(*connection)) {
+            error = path +
+                    " is not a records store: it holds another program's tables; it is "
+                    "left as it is";
             return nullptr;
         }
-        if (!JournalIsWal(*connection)) {
-            error = "the records store " + path + " cannot use a write-ahead log here";
+        if (reader && version == 0) {
+            error = path + " is not a records store: it holds no tables";
             return nullptr;
         }
-        Migrate(*connection, path);
-        return std::make_unique<SqliteStore>(path, std::move(connection));
+        if (!reader) {
+            if (sqlite3_db_readonly(connection->Db(), "main") == 1) {
+                error = "the records store " + path + " cannot be written: it is read-only";
+                return nullptr;
+            }
+            if (!JournalIsWal(*connection)) {
+                error = "the records store " + path + " cannot use a write-ahead log here";
+                return nullptr;
+            }
+            Migrate(*connection, path);
+        }
+        return std::make_unique<SqliteStore>(path, access, std::move(connection));
     } catch (const std::exception& failure) {
         const std::string reason = failure.what();
         error = reason.rfind(path, 0) == 0

@@ -79,6 +79,43 @@ TEST(ReadOnlyStoreTest, IsSaidSoAndLeftAsItIs) {
     fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
+std::string FileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Another program's SQLite file named by mistake: neither a station nor a reader adds a table,
+// a journal mode or a version to it. An empty file is a store not made yet.
+TEST(ForeignSqliteFileTest, IsRefusedByStationAndReaderAndLeftByteForByte) {
+    namespace fs = std::filesystem;
+    TempFolder folder;
+    const std::string path = folder.Path() + "/inventory.db";
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE parts (id INTEGER PRIMARY KEY, name TEXT); INSERT INTO parts "
+                 "VALUES (1, 'bracket')",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const std::string before = FileBytes(path);
+    const std::string refusal =
+        path + " is not a records store: it holds another program's tables; it is left as it is";
+    EXPECT_EQ(records::OpenRecordStore(path).error, refusal);
+    EXPECT_EQ(records::OpenRecordArchive(path).error, refusal);
+    EXPECT_EQ(records::OpenRecordReader(path).error, refusal);
+    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_FALSE(fs::exists(path + "-wal"));
+    EXPECT_FALSE(fs::exists(path + "-journal"));
+
+    const std::string empty = folder.Path() + "/empty.sqlite";
+    std::ofstream(empty).close();
+    EXPECT_EQ(records::OpenRecordReader(empty).error,
+              empty + " is not a records store: it holds no tables");
+    EXPECT_EQ(FileBytes(empty), "");
+    ASSERT_EQ(records::OpenRecordStore(empty).error, "");
+    EXPECT_EQ(Pragma(empty, "journal_mode"), "wal");
+}
+
 using NewerSchemaTest = EngineTest;
 
 TEST_P(NewerSchemaTest, IsRefusedAndLeftAsItIs) {

@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#ifdef ZELK_QRT_STATION
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -182,6 +191,8 @@ TEST_F(RecordsCommandTest, BadWordsAreUsageErrorsAndAMissingStoreIsSaid) {
         {{"--db", "/nonexistent/records.sqlite"},
          4,
          "there is no records store at /nonexistent/records.sqlite"},
+        {{"--db", "host=db1 dbname=records"}, 2, "write a PostgreSQL store as a URL"},
+        {{"--db", "postgresql:/db1/records"}, 2, "a PostgreSQL URL begins"},
     };
     for (const Case& c : cases) {
         auto arguments = c.arguments;
@@ -192,6 +203,57 @@ TEST_F(RecordsCommandTest, BadWordsAreUsageErrorsAndAMissingStoreIsSaid) {
         EXPECT_EQ(output.out, "");
     }
 }
+
+#ifdef ZELK_QRT_STATION
+std::string FileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// What `command` printed (standard error too) and its exit status.
+std::pair<std::string, int> Shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// A quality engineer who may only read the operator's store (0644, in a folder they cannot
+// write): as root the readers run as `nobody`, otherwise the folder and file lose their write
+// bits. Either way nothing in the folder changes, and no -wal or -shm file is made.
+TEST_F(RecordsCommandTest, AReaderWhoCanOnlyReadTheStoreReadsItAndChangesNothing) {
+    namespace fs = std::filesystem;
+    const bool root = ::geteuid() == 0;
+    const std::string outFolder = folder_.Path() + "/out";
+    fs::create_directory(outFolder);
+    fs::permissions(outFolder, fs::perms::all);
+    fs::permissions(db_, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
+    fs::permissions(folder_.Path(), root ? fs::perms::owner_all | fs::perms::group_read |
+                                               fs::perms::group_exec | fs::perms::others_read |
+                                               fs::perms::others_exec
+                                         : fs::perms::owner_read | fs::perms::owner_exec);
+    if (!root) fs::permissions(db_, fs::perms::owner_read);
+    const std::string before = FileBytes(db_);
+    const std::string as = root ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " : "";
+    const auto [listed, listStatus] = Shell(as + ZELK_QRT_STATION + " records --csv --db " + db_);
+    EXPECT_EQ(listStatus, 0) << listed;
+    EXPECT_NE(listed.find("line-2"), std::string::npos) << listed;
+    const auto [reported, reportStatus] = Shell(as + ZELK_QRT_STATION + " report --db " + db_ +
+                                                " --out " + outFolder + "/report.html");
+    EXPECT_EQ(reportStatus, 0) << reported;
+    fs::permissions(folder_.Path(), fs::perms::owner_all);
+    EXPECT_EQ(FileBytes(db_), before);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder_.Path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"out", "records.sqlite"}));
+}
+#endif
 
 TEST(ParseLocalDateTest, ADateIsAWholeDayADateTimeItsLastUnit) {
     LocalTimeZone zone;

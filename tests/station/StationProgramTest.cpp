@@ -310,6 +310,38 @@ TEST(StationProgram, BadInputSendsNothingAndSaysWhereInWhichFile) {
     EXPECT_EQ(rack.modules[0]->FramesSeen(), 0u);
 }
 
+// libpq's own form and a URL with one slash would have been SQLite files in the working folder:
+// refused as usage errors before anything is opened, made or sent.
+TEST(StationProgram, ALocationThatOnlyLooksLikeAStoreIsAUsageError) {
+    Rack rack(1);
+    const auto plan =
+        rack.Write("plan.toml", "name = \"p\"\nkind = \"qrt\"\nsteps = [\"version\"]\n");
+    for (const std::string db : {"host=db1 dbname=records", "postgresql:/db1/records",
+                                 "postgres:db1", "mysql://db1/records"}) {
+        const StationRun run = RunStation(
+            Args({"--plan", plan.string(), "--once", "--db", db}, rack.PortArgs()), rack.ports);
+        EXPECT_EQ(run.status, 2) << db << ": " << run.err;
+        EXPECT_NE(run.err.find("as a records store:"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(db));
+    }
+    EXPECT_FALSE(std::filesystem::exists(rack.DefaultStore()));
+    EXPECT_EQ(rack.modules[0]->FramesSeen(), 0u);
+}
+
+TEST(StationProgram, TheStoreInUseIsNamedOnStandardErrorWithoutItsPassword) {
+    Rack rack(1);
+    const auto plan =
+        rack.Write("plan.toml", "name = \"p\"\nkind = \"qrt\"\nsteps = [\"version\"]\n");
+    const StationRun run = RunStation(
+        Args({"--plan", plan.string(), "--once", "--json"}, rack.PortArgs()), rack.ports);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(
+        run.err.find("zelk-qrt-station: records store " + rack.DefaultStore().string() + "\n"),
+        std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.Units().size(), 1u);
+}
+
 TEST(StationProgram, APortThatCannotBeOpenedTestsNothingWithOnce) {
     Rack rack(2);
     const auto plan =

@@ -182,7 +182,12 @@ int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std:
     if (!station.empty()) filter.station = station;
     filter.withSteps = json;
 
-    auto opened = records::OpenRecordArchive(db);
+    const records::LocationReading location = records::ReadStoreLocation(db);
+    if (!location.location) {
+        err << kProgram << ": " << location.error << '\n';
+        return kRecordsUsage;
+    }
+    auto opened = records::OpenRecordReader(*location.location);
     if (!opened.archive) {
         err << kProgram << ": " << opened.error << '\n';
         return kRecordsUnreachable;

@@ -50,12 +50,17 @@ int RunReportCommand(int argc, const char* const* argv, std::ostream& out, std::
                   : until.empty()                ? "since " + since
                                                  : since + " to " + until;
 
-    auto opened = records::OpenRecordArchive(db);
+    const records::LocationReading location = records::ReadStoreLocation(db);
+    if (!location.location) {
+        err << kProgram << ": " << location.error << '\n';
+        return kRecordsUsage;
+    }
+    auto opened = records::OpenRecordReader(*location.location);
     if (!opened.archive) {
         err << kProgram << ": " << opened.error << '\n';
         return kRecordsUnreachable;
     }
-    data.store = records::ShownLocation(db.empty() ? records::DefaultStorePath() : db);
+    data.store = location.location->Shown();
     if (const std::string error = CollectReport(*opened.archive, filter, data); !error.empty()) {
         err << kProgram << ": " << error << '\n';
         return kRecordsUnreachable;

@@ -15,7 +15,7 @@ constexpr std::chrono::seconds kReconnectInterval{1};
 // the first call after the server is back, then used as it is.
 class PendingStore final : public records::RecordStore {
   public:
-    PendingStore(std::string location, std::string error)
+    PendingStore(records::StoreLocation location, std::string error)
         : location_(std::move(location)), error_(std::move(error)) {}
 
     std::string Check() override {
@@ -67,7 +67,7 @@ class PendingStore final : public records::RecordStore {
         return nullptr;
     }
 
-    const std::string location_;
+    const records::StoreLocation location_;
     std::mutex mutex_;
     std::unique_ptr<records::RecordStore> store_;
     std::string error_;
@@ -76,14 +76,14 @@ class PendingStore final : public records::RecordStore {
 };
 
 // The server did not answer, as opposed to a store that answered and cannot be used.
-bool OutOfReach(const std::string& location, const std::string& error) {
-    return records::IsPostgresLocation(location) &&
+bool OutOfReach(const records::StoreLocation& location, const std::string& error) {
+    return location.Kind() == records::StoreKind::Postgres &&
            error.find(" cannot be reached") != std::string::npos;
 }
 
 }  // namespace
 
-StationStore OpenStationStore(const std::string& location, bool waitForServer) {
+StationStore OpenStationStore(const records::StoreLocation& location, bool waitForServer) {
     records::OpenedStore opened = records::OpenRecordStore(location);
     if (opened.store) return StationStore{std::move(opened.store), {}};
     if (waitForServer && OutOfReach(location, opened.error))

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "records/RecordStore.h"
+#include "records/StoreLocation.h"
 
 namespace zelk::station {
 
@@ -14,12 +15,12 @@ struct StationStore {
     std::string error;  // why it could not be opened; empty when `store` is set
 };
 
-// Opens the store `location` names: the default SQLite file when empty, an SQLite file (its
-// folders made), or a postgresql:// URL. Errors show the URL without its password.
+// Opens the store at `location`: an SQLite file (its folders made), or a PostgreSQL database.
+// Errors show the URL without its password.
 // `waitForServer` (the fixture loop): a PostgreSQL server out of reach is no error; the store
 // returned connects once it answers, its Check saying why not until then, so the loop keeps its
 // display and starts no unit meanwhile. Anything else that keeps the store from opening (a bad
 // location, a newer schema, a file that cannot be written) is an error either way.
-StationStore OpenStationStore(const std::string& location, bool waitForServer);
+StationStore OpenStationStore(const records::StoreLocation& location, bool waitForServer);
 
 }  // namespace zelk::station

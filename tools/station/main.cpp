@@ -32,7 +32,14 @@ int main(int argc, char** argv) {
                   << "\", sha256 " << plan->hash << '\n';
         return kExitPassed;
     }
-    StationStore opened = OpenStationStore(options->db, !options->once);
+    const zelk::records::LocationReading db = zelk::records::ReadStoreLocation(options->db);
+    if (!db.location) {
+        std::cerr << "zelk-qrt-station: " << db.error << '\n';
+        return kExitUsage;
+    }
+    // Standard error, so that --json's output stays the units' alone.
+    std::cerr << "zelk-qrt-station: records store " << db.location->Shown() << '\n';
+    StationStore opened = OpenStationStore(*db.location, !options->once);
     if (!opened.store) {
         std::cerr << "zelk-qrt-station: the records store cannot be reached: " << opened.error
                   << '\n';
