@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "SimulatorTestSupport.h"
 #include "protocol/Result.h"
@@ -272,12 +273,85 @@ TEST_F(SimulatorProgramTest, FaultLogHasALinePerFrame) {
 }
 
 TEST_F(SimulatorProgramTest, BadOptionEndsAtOnceWithoutALink) {
-    std::vector<std::string> args = LinkArgs(1);
-    args.insert(args.end(), {"--fault", "sideways"});
+    const std::string dir = ports.string();
+    const std::vector<std::vector<std::string>> bad{
+        {"--link", dir, "--fault", "sideways"},
+        {"--link", dir, "--mac", "00:1A:2B"},
+        {"--link", dir, "--units"},
+        {"--link", dir, "--rack", "61"},
+        {"--link", dir, "--rack", "4", "--com-base", "58"},
+        {"--rack", "2"},
+        {"--link", dir, "--rack", "2", "--dwell", "3"},
+        {"--link", dir, "--rack", "2", "--units", "--gap", "0"},
+        {"--link", dir, "--rack", "2", "--defects", "wrong-colour=1"},
+        {"--link", dir, "--rack", "2", "--faults", "all"},
+        {"--link", dir, "--rack", "2", "--com", "3"},
+    };
+    for (const std::vector<std::string>& args : bad) {
+        SimProcess sim(args);
+        EXPECT_EQ(sim.ReadLine(), "") << args.back();
+        EXPECT_EQ(sim.Wait(), 2) << args.back();
+        EXPECT_FALSE(fs::exists(ports)) << args.back();
+    }
+}
+
+TEST_F(SimulatorProgramTest, MacOptionAndControlCommand) {
+    std::vector<std::string> args = LinkArgs(2);
+    args.insert(args.end(), {"--mac", "001a2b3c4d01"});
     SimProcess sim(args);
-    EXPECT_EQ(sim.ReadLine(), "");
-    EXPECT_EQ(sim.Wait(), 2);
-    EXPECT_FALSE(fs::exists(ports));
+    DeviceOf(sim.ReadLine(), 2);
+    sim.Say("status");
+    EXPECT_NE(sim.ReadLine().find("; mac 00:1A:2B:3C:4D:01;"), std::string::npos);
+    sim.ReadLine();  // the network values
+    ToolSide tool((ports / "COM2").string(), 2);
+    ASSERT_TRUE(tool.opened);
+    ASSERT_EQ(tool.protocol.SendMacAddressGet(), ResultOk);
+    EXPECT_EQ(tool.ReplyData(), (Bytes{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x01}));
+    sim.Say("mac 00:1A:2B:3C:4D:FE");
+    EXPECT_NE(sim.ReadLine().find("; mac 00:1A:2B:3C:4D:FE;"), std::string::npos);
+    ASSERT_EQ(tool.protocol.SendMacAddressGet(), ResultOk);
+    EXPECT_EQ(tool.ReplyData(), (Bytes{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0xFE}));
+    sim.Say("quit");
+    EXPECT_EQ(sim.Wait(), 0);
+}
+
+// The rack as ./run --station and the line tests meet it: a line per module, a unit log written
+// as units come and go, control lines for one module, every link gone at the end.
+TEST_F(SimulatorProgramTest, RackServesItsModulesAndLogsItsUnits) {
+    const fs::path unitLog = root / "units.jsonl";
+    SimProcess sim({"--rack", "3", "--link", ports.string(), "--com-base", "4", "--units",
+                    "--dwell", "0.3", "--dwell-fixed", "--gap", "0.2", "--defects",
+                    "none=1,wrong-bic=1", "--seed", "5", "--unit-log", unitLog.string()});
+    for (int com = 4; com <= 6; ++com) {
+        EXPECT_EQ(fs::read_symlink(ports / ("COM" + std::to_string(com))),
+                  DeviceOf(sim.ReadLine(), com));
+    }
+    // The first units' lines are in the file by the time the ports are printed.
+    std::ifstream log(unitLog);
+    std::string line;
+    const std::regex in(R"(\{"event":"in","fixture":"COM[4-6]","mac":"00:1A:2B:00:00:0[1-3]",)"
+                        R"("defect":(null|"wrong-bic"),"t":[0-9]{10}\.[0-9]{3}\})");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(std::getline(log, line));
+        EXPECT_TRUE(std::regex_match(line, in)) << line;
+    }
+    sim.Say("COM5 status");
+    EXPECT_EQ(sim.ReadLine().rfind("COM5 ", 0), 0u);
+    sim.Say("COM5 kind zelk");
+    EXPECT_NE(sim.ReadLine().find("ok: COM5 kind zelk"), std::string::npos);
+    sim.Say("status");
+    for (int com = 4; com <= 6; ++com) {
+        const std::string status = sim.ReadLine();
+        EXPECT_EQ(status.rfind("COM" + std::to_string(com), 0), 0u) << status;
+        EXPECT_EQ(status.find("kind zelk") != std::string::npos, com == 5) << status;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    sim.Say("quit");
+    EXPECT_EQ(sim.Wait(), 0);
+    EXPECT_TRUE(fs::is_empty(ports));
+    int outs = 0;
+    for (log.clear(); std::getline(log, line);) outs += line.find("\"out\"") != std::string::npos;
+    EXPECT_GE(outs, 3);
 }
 
 }  // namespace

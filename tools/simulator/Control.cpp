@@ -53,6 +53,7 @@ const char* const kControlHelp =
     "  model N                model code 0..255 (0 VRB-1120, 1 VRB-1130/1140, 2 VRB-1150)\n"
     "  bic N                  BIC mode flag 0..255\n"
     "  xy X Y                 X by Y, 0..255 each\n"
+    "  mac MAC                the MAC address, 00:1A:2B:3C:4D:5E or 001A2B3C4D5E\n"
     "  fault none             healthy again: every fault cleared\n"
     "  fault silent           no reply at all\n"
     "  fault refuse           reply 02 15 00 17 03 (command refused)\n"
@@ -92,6 +93,8 @@ bool ApplySetting(SimulatorSettings& settings, std::string_view line, std::strin
         changed.values.model = *Byte(words[1]);
     } else if (word == "bic" && args == 1 && Byte(words[1])) {
         changed.values.bic = *Byte(words[1]);
+    } else if (word == "mac" && args == 1 && ParseMac(words[1])) {
+        changed.values.mac = *ParseMac(words[1]);
     } else if (word == "xy" && args == 2 && Byte(words[1]) && Byte(words[2])) {
         changed.values.x = *Byte(words[1]);
         changed.values.y = *Byte(words[2]);
@@ -110,7 +113,8 @@ std::string DescribeSettings(const SimulatorSettings& settings) {
          << settings.ledMs << "; paced " << (settings.paced ? "on" : "off") << "; version "
          << version << "; model " << int{settings.values.model} << "; bic "
          << int{settings.values.bic} << "; xy " << int{settings.values.x} << ' '
-         << int{settings.values.y} << "; fault " << DescribeFaults(settings.faults);
+         << int{settings.values.y} << "; mac " << FormatMac(settings.values.mac) << "; fault "
+         << DescribeFaults(settings.faults);
     return text.str();
 }
 

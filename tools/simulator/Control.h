@@ -10,7 +10,8 @@
 namespace zelk::sim {
 
 // Applies one setting line: "kind qrt|zelk", "fault FAULT", "led-ms MS", "paced on|off",
-// "version HEX16", "model N", "bic N", "xy X Y". Changes nothing and says why when not understood.
+// "version HEX16", "model N", "bic N", "xy X Y", "mac MAC". Changes nothing and says why when not
+// understood.
 bool ApplySetting(SimulatorSettings& settings, std::string_view line, std::string& error);
 
 // All settings in one line, in the words ApplySetting takes.

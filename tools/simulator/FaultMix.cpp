@@ -1,7 +1,6 @@
 #include "FaultMix.h"
 
-#include <charconv>
-
+#include "WeightedMix.h"
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
 
@@ -18,13 +17,6 @@ constexpr std::uint32_t kMaxNoise = 8;
 // An overlong reply carries this many data bytes at least: its frame no longer fits RxBuffer.
 constexpr std::uint32_t kOverlongFrom = 124;
 
-std::optional<MixFault> FaultNamed(std::string_view name) {
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-        if (kNames[i] == name) return static_cast<MixFault>(i);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string_view MixFaultName(MixFault fault) {
@@ -39,40 +31,10 @@ bool FaultMix::Active() const {
 }
 
 std::optional<FaultMix> ParseFaultMix(std::string_view text, std::string& error) {
-    FaultMix mix;
-    if (text == "all") {
-        mix.weights.fill(1);
-        return mix;
-    }
-    std::string known;
-    for (std::string_view name : kNames) known += (known.empty() ? "" : ", ") + std::string(name);
-    while (!text.empty()) {
-        const std::size_t comma = text.find(',');
-        const std::string_view pair = text.substr(0, comma);
-        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
-        const std::size_t equals = pair.find('=');
-        const std::string_view name = pair.substr(0, equals);
-        const std::optional<MixFault> fault = FaultNamed(name);
-        if (!fault) {
-            error = "unknown fault '" + std::string(name) + "' in the mix (" + known + ")";
-            return std::nullopt;
-        }
-        std::uint32_t weight = 0;
-        const std::string_view value =
-            equals == std::string_view::npos ? std::string_view{} : pair.substr(equals + 1);
-        const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), weight);
-        if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
-            weight > 1'000'000) {
-            // Appended piece by piece: GCC 12 at -O3 takes "'" + std::string(...) for an
-            // overlapping copy (-Wrestrict), a false alarm that stops a Release build.
-            error.clear();
-            error += '\'';
-            error += pair;
-            error += "': a fault's weight is NAME=N, N from 0 to 1000000";
-            return std::nullopt;
-        }
-        mix.weights[static_cast<std::size_t>(*fault)] = weight;
-    }
+    const std::optional<Weights<kMixFaultCount>> weights =
+        ParseWeights(text, kNames, "fault", error);
+    if (!weights) return std::nullopt;
+    FaultMix mix{*weights};
     if (!mix.Active()) {
         error = "the mix needs at least one fault with a weight above 0, e.g. none=9,silent=1";
         return std::nullopt;
@@ -81,13 +43,7 @@ std::optional<FaultMix> ParseFaultMix(std::string_view text, std::string& error)
 }
 
 std::string DescribeFaultMix(const FaultMix& mix) {
-    std::string text;
-    for (std::size_t i = 0; i < kMixFaultCount; ++i) {
-        if (mix.weights[i] == 0) continue;
-        if (!text.empty()) text += ',';
-        text.append(kNames[i]).append("=").append(std::to_string(mix.weights[i]));
-    }
-    return text.empty() ? "off" : text;
+    return DescribeWeights(mix.weights, kNames, "off");
 }
 
 std::uint32_t ReplyTimeoutMs(std::uint8_t code) {
@@ -101,14 +57,10 @@ std::uint32_t ReplyTimeoutMs(std::uint8_t code) {
     return kCommandTimeoutMs;
 }
 
-FaultPicker::FaultPicker(const FaultMix& mix, std::uint64_t seed) : mix_(mix), random_(seed) {
-    for (std::uint32_t w : mix_.weights) total_ += w;
-}
+FaultPicker::FaultPicker(const FaultMix& mix, std::uint64_t seed) : mix_(mix), random_(seed) {}
 
 std::uint32_t FaultPicker::Uniform(std::uint32_t low, std::uint32_t high) {
-    // Drawn by hand from the engine: the standard distributions differ between libraries, and a
-    // seed must give the same frames wherever the simulator was built.
-    return low + static_cast<std::uint32_t>(random_() % (std::uint64_t{high} - low + 1));
+    return UniformDraw(random_, low, high);
 }
 
 std::vector<std::uint8_t> FaultPicker::RandomBytes(std::size_t count, bool withoutStx) {
@@ -123,10 +75,7 @@ std::vector<std::uint8_t> FaultPicker::RandomBytes(std::size_t count, bool witho
 
 PickedFault FaultPicker::Pick(const Reply& reply, std::uint32_t busyMs, std::uint32_t timeoutMs) {
     PickedFault picked;
-    std::uint32_t draw = total_ == 0 ? 0 : Uniform(0, total_ - 1);
-    std::size_t index = 0;
-    while (index + 1 < kMixFaultCount && draw >= mix_.weights[index]) draw -= mix_.weights[index++];
-    picked.fault = static_cast<MixFault>(index);
+    picked.fault = static_cast<MixFault>(WeightedDraw(random_, mix_.weights));
 
     Faults& f = picked.faults;
     const std::size_t frameLength = reply.data.size() + kFrameOverhead;

@@ -76,7 +76,6 @@ class FaultPicker {
     std::vector<std::uint8_t> RandomBytes(std::size_t count, bool withoutStx);
 
     FaultMix mix_;
-    std::uint32_t total_ = 0;
     std::mt19937_64 random_;
 };
 

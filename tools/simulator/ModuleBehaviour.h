@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::sim {
@@ -31,6 +34,14 @@ struct ModuleValues {
     std::array<std::uint8_t, 6> mac{0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
 };
 
+// How a defective unit's module strays from the healthy one in what it answers.
+struct Quirks {
+    bool refusesSet = false;       // a network set is refused
+    bool forgetsSettings = false;  // a network set is acknowledged, and the old values kept
+
+    bool operator==(const Quirks&) const = default;
+};
+
 // A reply before it is framed.
 struct Reply {
     std::uint8_t code = 0;
@@ -38,9 +49,20 @@ struct Reply {
     bool ledTest = false;  // the module lights its LEDs for a while before it answers
 };
 
-// The answer of a healthy module of `kind` to command `code` with `data`. An accepted command
-// is answered with its own code; a set or default command changes `network`.
+// The answer of a module of `kind` to command `code` with `data`, healthy unless `quirks` say
+// otherwise. An accepted command is answered with its own code; a set or default command changes
+// `network`.
 Reply Answer(ModuleKind kind, const ModuleValues& values, NetworkOctets& network, std::uint8_t code,
-             std::span<const std::uint8_t> data);
+             std::span<const std::uint8_t> data, const Quirks& quirks = {});
+
+// A command that only looks at the module (Check Version, Check MAC, on either side), as a
+// station does to see which module sits in a fixture.
+bool IsLook(std::uint8_t code);
+
+using MacAddress = std::array<std::uint8_t, 6>;
+// "00:1A:2B:3C:4D:5E" or twelve bare hexadecimal digits; nothing when neither.
+std::optional<MacAddress> ParseMac(std::string_view text);
+// As on a label: "00:1A:2B:3C:4D:5E".
+std::string FormatMac(const MacAddress& mac);
 
 }  // namespace zelk::sim

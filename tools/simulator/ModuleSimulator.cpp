@@ -87,6 +87,12 @@ void ModuleSimulator::Update(const std::function<void(SimulatorSettings&)>& chan
     change(settings_);
 }
 
+void ModuleSimulator::Replace(SimulatorSettings settings) {
+    std::lock_guard lock(mutex_);
+    settings_ = std::move(settings);
+    network_ = FactoryNetwork();
+}
+
 NetworkOctets ModuleSimulator::Network() const {
     std::lock_guard lock(mutex_);
     return network_;
@@ -137,6 +143,10 @@ bool ModuleSimulator::Respond(Serving& serving, const CommandFrame& frame,
     // Paced, the module cannot act before the whole command has come down the line.
     const auto received =
         s.paced ? std::max(Clock::now(), firstByte + ByteTime(frame.bytes.size())) : Clock::now();
+    if (s.absent) {
+        if (onExchange_) onExchange_(frame.bytes, {});
+        return true;
+    }
     if (s.mix.Active()) return RespondMixed(serving, frame, s, received);
     if (s.faults.answer == FaultAnswer::HangUp) {
         HangUp(serving.line);
@@ -150,7 +160,15 @@ bool ModuleSimulator::Respond(Serving& serving, const CommandFrame& frame,
     Reply reply{kCheckErrorCode, {}, false};
     if (frame.intact && s.faults.answer == FaultAnswer::Normal) {
         std::lock_guard lock(mutex_);
-        reply = sim::Answer(s.kind, s.values, network_, frame.code, frame.data);
+        if (settings_.checkErrors > 0 && !IsLook(frame.code)) {
+            --settings_.checkErrors;  // a flaky unit: this one command is taken as damaged
+        } else {
+            reply = sim::Answer(s.kind, s.values, network_, frame.code, frame.data, s.quirks);
+        }
+    }
+    if (reply.ledTest && s.ledSilent) {
+        if (onExchange_) onExchange_(frame.bytes, {});
+        return true;
     }
     const auto busy = std::chrono::milliseconds((reply.ledTest ? s.ledMs : 0) + s.faults.delayMs);
     if (!serving.line.WaitUntil(received + busy)) return false;
@@ -167,8 +185,9 @@ bool ModuleSimulator::RespondMixed(Serving& serving, const CommandFrame& frame,
     // The healthy answer, worked out on a copy: a set takes effect only if the fault lets the
     // module accept it.
     auto answer = [&](const CommandFrame& command, NetworkOctets& network) {
-        return command.intact ? sim::Answer(s.kind, s.values, network, command.code, command.data)
-                              : Reply{kCheckErrorCode, {}, false};
+        return command.intact
+                   ? sim::Answer(s.kind, s.values, network, command.code, command.data, s.quirks)
+                   : Reply{kCheckErrorCode, {}, false};
     };
     NetworkOctets network = Network();
     const Reply healthy = answer(frame, network);

@@ -39,6 +39,12 @@ struct SimulatorSettings {
     bool paced = false;          // every byte takes its time at 115200 baud 8N1
     FaultMix mix;            // when active, a fault per frame picked by weight, instead of `faults`
     std::uint64_t seed = 1;  // of the mix's random picks
+
+    // What a unit in a rack's fixture is like (docs/simulator.md, "Defective units").
+    Quirks quirks;
+    bool ledSilent = false;         // the LED test is never answered
+    std::uint32_t checkErrors = 0;  // so many commands other than looks get a check-byte report
+    bool absent = false;            // the fixture is empty: nothing is answered
 };
 
 // What the module did with one command frame under a fault mix, for a checker to hold every
@@ -85,6 +91,8 @@ class ModuleSimulator {
     SimulatorSettings Settings() const;
     // Changes the settings; the next command is served with them.
     void Update(const std::function<void(SimulatorSettings&)>& change);
+    // Another module takes this one's place: `settings`, and the factory's network values.
+    void Replace(SimulatorSettings settings);
     // The network settings the module holds now.
     NetworkOctets Network() const;
 

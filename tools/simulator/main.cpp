@@ -6,12 +6,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -21,6 +24,7 @@
 #include "Control.h"
 #include "ModuleSimulator.h"
 #include "PortLink.h"
+#include "Rack.h"
 #include "protocol/Frame.h"
 #include "version/Version.h"
 
@@ -30,8 +34,11 @@ using namespace zelk::sim;
 
 constexpr const char* kUsage =
     "usage: zelk-qrt-sim [--kind qrt|zelk] [--link DIR --com N] [--paced] [--led-ms MS]\n"
-    "                    [--module-version HEX16] [--model N] [--bic N] [--fault FAULT]...\n"
-    "                    [--log] [--faults MIX [--seed S] [--fault-log FILE]]\n"
+    "                    [--module-version HEX16] [--model N] [--bic N] [--mac MAC]\n"
+    "                    [--fault FAULT]... [--log] [--faults MIX [--seed S] [--fault-log FILE]]\n"
+    "       zelk-qrt-sim --rack N --link DIR [--com-base K] [--mac-base MAC] [module options]\n"
+    "                    [--units [--dwell S] [--dwell-fixed] [--gap S] [--unplug]]\n"
+    "                    [--defects MIX [--seed S]] [--unit-log FILE]\n"
     "       zelk-qrt-sim --version | --help\n"
     "Serves a simulated module on a new pseudo-terminal and prints \"COM<N> = <device>\".\n"
     "With --link, DIR/COM<N> points at the device while the simulator runs (COM1 by default).\n"
@@ -40,6 +47,14 @@ constexpr const char* kUsage =
     "(none silent refuse check-error bad-check short overlong cut garbage trailing\n"
     "delay-below delay-above late-reply); S seeds it (1 by default); FILE gets one JSON\n"
     "line a frame.\n"
+    "--rack serves N modules as DIR/COMk to DIR/COM(k+N-1), k 1 by default, MACs counting up\n"
+    "from --mac-base (00:1A:2B:00:00:01). --units: a unit stays in for --dwell S seconds (6)\n"
+    "and until only looks have reached it for 1.5 s (--dwell-fixed: the dwell alone), is taken\n"
+    "out (no replies; --unplug: the line vanishes) for --gap S seconds (5), and the next one\n"
+    "put in with the next MAC; times vary by up to 25 %, seeded. --defects gives each new unit\n"
+    "at most one defect by weight (none wrong-version wrong-model wrong-bic wrong-xy\n"
+    "led-silent refuses-set forgets-settings blank-mac same-mac flaky), e.g.\n"
+    "none=90,wrong-bic=5,flaky=5. --unit-log FILE gets one JSON line a unit put in or out.\n"
     "Reads control commands on stdin; stops on SIGINT or SIGTERM (or 'quit').\n\n";
 
 struct Options {
@@ -48,7 +63,23 @@ struct Options {
     int com = 1;
     bool log = false;
     std::optional<std::string> faultLog;
+    // A rack: more than one module, or units that come and go.
+    std::optional<RackSettings> rack;
+    std::optional<std::string> unitLog;
+    std::vector<std::string> rackOnly;   // options that need --rack, as given
+    std::vector<std::string> unitsOnly;  // options that need --units, as given
 };
+
+// A time in seconds, a tenth of a second to an hour: "6", "1.5".
+std::optional<double> ParseSeconds(const std::string& text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0.1 ||
+        value > 3600) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 // Self-pipe: signals and the serving thread's hang-up wake the main loop.
 int gWakeWrite = -1;
@@ -69,8 +100,35 @@ int StartFailed(const std::string& text) {
     return 1;
 }
 
+// What a rack cannot take, and what it takes from the module options.
+bool RackOptionsFit(Options& options, RackSettings rack, const std::vector<std::string>& args) {
+    const auto given = [&](const char* name) {
+        return std::find(args.begin(), args.end(), name) != args.end();
+    };
+    for (const char* single : {"--com", "--mac", "--faults", "--fault-log"}) {
+        if (given(single)) {
+            return Fail(std::string(single) +
+                        " is for one module; a rack takes --com-base, --mac-base and --defects");
+        }
+    }
+    if (!options.linkDir) return Fail("--rack needs --link DIR");
+    if (rack.comBase + rack.modules - 1 > 60) {
+        return Fail("--rack " + std::to_string(rack.modules) + " from COM" +
+                    std::to_string(rack.comBase) + " goes past COM60");
+    }
+    if (!rack.units && !options.unitsOnly.empty()) {
+        return Fail(options.unitsOnly.front() + " needs --units");
+    }
+    rack.linkDir = *options.linkDir;
+    rack.module = options.settings;
+    rack.seed = options.settings.seed;
+    options.rack = rack;
+    return true;
+}
+
 bool ParseOptions(int argc, char** argv, Options& options) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    RackSettings rack;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h") {
@@ -85,10 +143,44 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             (arg == "--log" ? options.log : options.settings.paced) = true;
             continue;
         }
+        if (arg == "--units" || arg == "--dwell-fixed" || arg == "--unplug") {
+            if (arg == "--units") rack.units = true;
+            if (arg == "--dwell-fixed") rack.dwellFixed = true;
+            if (arg == "--unplug") rack.unplug = true;
+            (arg == "--units" ? options.rackOnly : options.unitsOnly).push_back(arg);
+            continue;
+        }
         if (i + 1 == args.size()) return Fail(arg + " needs a value (see --help)");
         const std::string& value = args[++i];
         if (arg == "--link") {
             options.linkDir = value;
+        } else if (arg == "--rack") {
+            rack.modules = std::atoi(value.c_str());
+            if (rack.modules < 1 || rack.modules > 60) return Fail("--rack takes 1 to 60 modules");
+            options.rack = rack;
+        } else if (arg == "--com-base") {
+            rack.comBase = std::atoi(value.c_str());
+            if (rack.comBase < 1 || rack.comBase > 60) return Fail("--com-base takes 1 to 60");
+            options.rackOnly.push_back(arg);
+        } else if (arg == "--mac-base") {
+            const std::optional<MacAddress> mac = ParseMac(value);
+            if (!mac) return Fail("--mac-base takes a MAC, 00:1A:2B:00:00:01 or 001A2B000001");
+            rack.macBase = *mac;
+            options.rackOnly.push_back(arg);
+        } else if (arg == "--dwell" || arg == "--gap") {
+            const std::optional<double> seconds = ParseSeconds(value);
+            if (!seconds) return Fail(arg + " takes seconds, 0.1 to 3600, e.g. 1.5");
+            (arg == "--dwell" ? rack.dwellS : rack.gapS) = *seconds;
+            options.unitsOnly.push_back(arg);
+        } else if (arg == "--defects") {
+            std::string error;
+            const std::optional<DefectMix> mix = ParseDefectMix(value, error);
+            if (!mix) return Fail("--defects: " + error);
+            rack.defects = *mix;
+            options.rackOnly.push_back(arg);
+        } else if (arg == "--unit-log") {
+            options.unitLog = value;
+            options.rackOnly.push_back(arg);
         } else if (arg == "--com") {
             options.com = std::atoi(value.c_str());
             if (options.com < 1 || options.com > 60) return Fail("--com takes 1 to 60");
@@ -106,7 +198,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--fault-log") {
             options.faultLog = value;
         } else if (arg == "--kind" || arg == "--led-ms" || arg == "--module-version" ||
-                   arg == "--model" || arg == "--bic" || arg == "--fault") {
+                   arg == "--model" || arg == "--bic" || arg == "--mac" || arg == "--fault") {
             // Each of these is the control command of the same name; the module's version
             // is "version" there, which on the command line is the program's own.
             const std::string setting = arg == "--module-version" ? "version" : arg.substr(2);
@@ -121,7 +213,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     if (options.faultLog && !options.settings.mix.Active()) {
         return Fail("--fault-log needs --faults: without a mix there is nothing to log");
     }
-    return true;
+    if (!options.rack) {
+        if (!options.rackOnly.empty()) return Fail(options.rackOnly.front() + " needs --rack N");
+        if (!options.unitsOnly.empty()) return Fail(options.unitsOnly.front() + " needs --units");
+        return true;
+    }
+    return RackOptionsFit(options, rack, args);
 }
 
 // What the control lines act on.
@@ -203,7 +300,7 @@ bool RunControlLine(const Served& served, const std::string& line) {
 
 // Serves control lines until a signal, 'quit' or a hang-up. stdin may end (started from
 // /dev/null, for instance) without ending the simulator.
-void RunUntilStopped(const Served& served, int wakeRead) {
+void RunControlLines(int wakeRead, const std::function<bool(const std::string&)>& run) {
     bool stdinOpen = true;
     std::string pending;
     for (;;) {
@@ -226,9 +323,70 @@ void RunUntilStopped(const Served& served, int wakeRead) {
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            if (!RunControlLine(served, line)) return;
+            if (!run(line)) return;
         }
     }
+}
+
+void LogExchange(const std::vector<std::uint8_t>& command, const std::vector<std::uint8_t>& reply) {
+    std::string line = "<< " + zelk::HexBytes(command) + "\n>> " +
+                       (reply.empty() ? std::string("(no reply)") : zelk::HexBytes(reply)) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+// One unit put in or taken out as a JSON line of the unit log. Every value is a number, a
+// defect's word, a COM name or a MAC, none of which needs escaping.
+std::string UnitEventJson(const UnitEvent& event) {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(event.at.time_since_epoch()).count();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%lld.%03lld", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
+    std::ostringstream line;
+    line << "{\"event\":\"" << (event.in ? "in" : "out") << "\",\"fixture\":\""
+         << PortLink::ComName(event.com) << "\",\"mac\":\"" << FormatMac(event.mac)
+         << "\",\"defect\":"
+         << (event.defect == Defect::None ? std::string("null")
+                                          : '"' + std::string(DefectName(event.defect)) + '"')
+         << ",\"t\":" << seconds << '}';
+    return line.str();
+}
+
+// Serves a rack until a signal or 'quit'; the exit status.
+int RunRack(const Options& options, int wakeRead) {
+    std::ofstream unitLog;
+    if (options.unitLog) {
+        unitLog.open(*options.unitLog, std::ios::out | std::ios::trunc);
+        if (!unitLog) return StartFailed("cannot write the unit log " + *options.unitLog);
+    }
+    Rack rack(*options.rack);
+    if (options.unitLog) {
+        rack.OnUnitEvent([&unitLog](const UnitEvent& event) {
+            unitLog << UnitEventJson(event) << std::endl;  // flushed: a checker reads along
+        });
+    }
+    if (options.log) {
+        rack.OnExchange([](int com, const std::vector<std::uint8_t>& command,
+                           const std::vector<std::uint8_t>& reply) {
+            std::fputs((PortLink::ComName(com) + ":\n").c_str(), stderr);
+            LogExchange(command, reply);
+        });
+    }
+    std::string error;
+    std::vector<std::string> notes;
+    const bool started = rack.Start(error, notes);
+    for (const std::string& note : notes) std::cerr << "zelk-qrt-sim: " << note << '\n';
+    if (!started) return StartFailed(error);
+    for (const std::string& line : rack.PortLines()) std::cout << line << '\n';
+    std::cout << std::flush;
+    RunControlLines(wakeRead, [&rack](const std::string& line) {
+        bool quit = false;
+        for (const std::string& answer : rack.Control(line, quit)) std::cout << answer << '\n';
+        std::cout << std::flush;
+        return !quit;
+    });
+    rack.Stop();
+    return 0;
 }
 
 // One frame of the fault log as a JSON line. Every value is a number, a fault's word or hex digits,
@@ -249,12 +407,6 @@ std::string FrameRecordJson(const FrameRecord& record) {
     return line.str();
 }
 
-void LogExchange(const std::vector<std::uint8_t>& command, const std::vector<std::uint8_t>& reply) {
-    std::string line = "<< " + zelk::HexBytes(command) + "\n>> " +
-                       (reply.empty() ? std::string("(no reply)") : zelk::HexBytes(reply)) + "\n";
-    std::fputs(line.c_str(), stderr);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,6 +421,8 @@ int main(int argc, char** argv) {
     ::sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &action, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
+
+    if (options.rack) return RunRack(options, wake[0]);
 
     // What the serving thread writes to is made before the simulator, so that it outlives the
     // simulator on every way out of main, not only after an orderly Stop.
@@ -298,7 +452,8 @@ int main(int argc, char** argv) {
     if (!PlaceLink(served, error)) return StartFailed(error);
     std::cout << PortLine(served) << std::endl;
 
-    RunUntilStopped(served, wake[0]);
+    RunControlLines(wake[0],
+                    [&served](const std::string& line) { return RunControlLine(served, line); });
     simulator.Stop();
     link.Remove();
     if (hungUp) std::cerr << "zelk-qrt-sim: the line was hung up; the simulator ends\n";
