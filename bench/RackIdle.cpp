@@ -152,8 +152,8 @@ void BM_RackOfSixtyWhileLooked(benchmark::State& state) {
         state.SetIterationTime(wall);
     }
     state.counters["cpu_percent_of_a_core"] = share * 100;
-    state.counters["looks_per_s"] = benchmark::Counter(static_cast<double>(looks) /
-                                                       std::chrono::seconds(kMeasured).count());
+    state.counters["looks_per_s"] =
+        benchmark::Counter(static_cast<double>(looks) / std::chrono::seconds(kMeasured).count());
     state.counters["answered_percent"] =
         looks == 0 ? 0 : 100.0 * static_cast<double>(answers) / static_cast<double>(looks);
     fs::remove_all(links);
