@@ -40,7 +40,8 @@ records::RecordStore& PostgresStore() {
 void Commit(benchmark::State& state, records::RecordStore& store) {
     for (auto _ : state) {
         const int n = unitNumber++;
-        const std::string error = store.CommitUnit(testing::SampleUnit(testing::MacNumber(n), n));
+        const std::string error =
+            store.CommitUnit(testing::SampleUnit(testing::MacNumber(n), n)).text;
         if (!error.empty()) state.SkipWithError(error.c_str());
     }
     state.SetItemsProcessed(state.iterations());

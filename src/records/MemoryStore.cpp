@@ -13,7 +13,7 @@ NetworkSettings SettingsOf(const AddressPool& pool, const Octets& ip) {
 
 }  // namespace
 
-std::string MemoryStore::Check() {
+StoreStatus MemoryStore::Check() {
     return {};
 }
 
@@ -32,7 +32,7 @@ ClaimResult MemoryStore::ClaimPoolAddress(const AddressPool& pool, std::string_v
     return ClaimResult{std::nullopt, true, {}};
 }
 
-std::string MemoryStore::ReleasePoolAddress(const AddressPool& pool, std::string_view mac,
+StoreStatus MemoryStore::ReleasePoolAddress(const AddressPool& pool, std::string_view mac,
                                             const Octets& ip) {
     const std::lock_guard lock(mutex_);
     auto& held = pools_[{pool.first, pool.last}];
@@ -42,7 +42,7 @@ std::string MemoryStore::ReleasePoolAddress(const AddressPool& pool, std::string
     return {};
 }
 
-std::string MemoryStore::ConfirmPoolAddress(const AddressPool& pool, std::string_view mac,
+StoreStatus MemoryStore::ConfirmPoolAddress(const AddressPool& pool, std::string_view mac,
                                             const Octets& ip) {
     const std::lock_guard lock(mutex_);
     auto& held = pools_[{pool.first, pool.last}];
@@ -52,12 +52,14 @@ std::string MemoryStore::ConfirmPoolAddress(const AddressPool& pool, std::string
         return {};
     }
     if (found->second.mac != mac)
-        return DottedQuad(ip) + " belongs to " + found->second.mac + ", not to " + std::string(mac);
+        return StoreStatus::Failed(
+            StoreOutcome::Refused,
+            DottedQuad(ip) + " belongs to " + found->second.mac + ", not to " + std::string(mac));
     found->second.confirmed = true;
     return {};
 }
 
-std::string MemoryStore::CommitUnit(const UnitRecord& unit) {
+StoreStatus MemoryStore::CommitUnit(const UnitRecord& unit) {
     const std::lock_guard lock(mutex_);
     units_.push_back(unit);
     return {};

@@ -16,13 +16,13 @@ namespace zelk::records {
 
 class MemoryStore final : public RecordStore {
   public:
-    std::string Check() override;
+    StoreStatus Check() override;
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override;
-    std::string ReleasePoolAddress(const AddressPool& pool, std::string_view mac,
+    StoreStatus ReleasePoolAddress(const AddressPool& pool, std::string_view mac,
                                    const Octets& ip) override;
-    std::string ConfirmPoolAddress(const AddressPool& pool, std::string_view mac,
+    StoreStatus ConfirmPoolAddress(const AddressPool& pool, std::string_view mac,
                                    const Octets& ip) override;
-    std::string CommitUnit(const UnitRecord& unit) override;
+    StoreStatus CommitUnit(const UnitRecord& unit) override;
 
     // Every unit committed so far, in the order of their commits.
     std::vector<UnitRecord> Units() const;

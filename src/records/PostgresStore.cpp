@@ -19,6 +19,19 @@ class StoreError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The kind of a server's refusal, by its SQLSTATE: a server going down or starting up, a
+// statement or lock that ran out of time (its transaction rolled back) did nothing.
+StoreOutcome OutcomeOf(const std::string& sqlstate) {
+    if (sqlstate == "53100") return StoreOutcome::Full;
+    if (sqlstate == "25006") return StoreOutcome::ReadOnly;
+    if (sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01" || sqlstate == "57P02" ||
+        sqlstate == "57P03" || sqlstate == "57014" || sqlstate == "55P03" || sqlstate == "25P03") {
+        return StoreOutcome::OutOfReach;
+    }
+    if (sqlstate == "40001" || sqlstate == "40P01") return StoreOutcome::NotSent;
+    return StoreOutcome::Refused;
+}
+
 const char* Nullable(const std::optional<std::string>& text) {
     return text ? text->c_str() : nullptr;
 }
@@ -151,7 +164,7 @@ class PostgresStore final : public RecordArchive {
         idle_.push_back(std::move(first));
     }
 
-    std::string Check() override {
+    StoreStatus Check() override {
         return Guard("cannot be reached", [&](pqxx::connection& connection) {
             pqxx::nontransaction(connection).exec("SELECT 1");
         });
@@ -159,7 +172,7 @@ class PostgresStore final : public RecordArchive {
 
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
         ClaimResult result;
-        result.error = Guard("cannot hand out an address", [&](pqxx::connection& connection) {
+        result.status = Guard("cannot hand out an address", [&](pqxx::connection& connection) {
             if (std::string problem = PoolRangeProblem(pool); !problem.empty()) {
                 throw StoreError(problem);
             }
@@ -206,11 +219,11 @@ class PostgresStore final : public RecordArchive {
                 AddressOctets(static_cast<std::uint32_t>(rows[0][0].as<std::int64_t>())), pool.mask,
                 pool.gateway, pool.dns1, pool.dns2};
         });
-        if (!result.error.empty()) result.exhausted = false;
+        if (!result.status.Done()) result.exhausted = false;
         return result;
     }
 
-    std::string ReleasePoolAddress(const AddressPool&, std::string_view mac,
+    StoreStatus ReleasePoolAddress(const AddressPool&, std::string_view mac,
                                    const Octets& ip) override {
         return Guard("cannot give an address back", [&](pqxx::connection& connection) {
             pqxx::work work(connection);
@@ -222,7 +235,7 @@ class PostgresStore final : public RecordArchive {
         });
     }
 
-    std::string ConfirmPoolAddress(const AddressPool&, std::string_view mac,
+    StoreStatus ConfirmPoolAddress(const AddressPool&, std::string_view mac,
                                    const Octets& ip) override {
         return Guard("cannot confirm an address", [&](pqxx::connection& connection) {
             pqxx::work work(connection);
@@ -238,7 +251,7 @@ class PostgresStore final : public RecordArchive {
         });
     }
 
-    std::string CommitUnit(const UnitRecord& unit) override {
+    StoreStatus CommitUnit(const UnitRecord& unit) override {
         return Guard("cannot be written", [&](pqxx::connection& connection) {
             pqxx::work work(connection);
             if (unit.mac) work.exec_prepared("unit", *unit.mac, ToMicros(unit.started));
@@ -277,7 +290,7 @@ class PostgresStore final : public RecordArchive {
         });
     }
 
-    std::string ForEachRun(const RunFilter& filter,
+    StoreStatus ForEachRun(const RunFilter& filter,
                            const std::function<void(const StoredRun&)>& visit) override {
         return Guard("cannot be read", [&](pqxx::connection& connection) {
             std::string sql =
@@ -305,7 +318,7 @@ class PostgresStore final : public RecordArchive {
         });
     }
 
-    std::string ForEachAddress(const std::function<void(const StoredAddress&)>& visit) override {
+    StoreStatus ForEachAddress(const std::function<void(const StoredAddress&)>& visit) override {
         return Guard("cannot be read", [&](pqxx::connection& connection) {
             pqxx::read_transaction work(connection);
             const auto rows = work.exec(
@@ -357,20 +370,34 @@ class PostgresStore final : public RecordArchive {
     };
 
     template <typename Work>
-    std::string Guard(std::string_view what, Work&& work) {
+    StoreStatus Guard(std::string_view what, Work&& work) {
         std::optional<Lease> lease;
         try {
             lease.emplace(*this);
             work(**lease);
             return {};
+        } catch (const pqxx::in_doubt_error& failure) {
+            if (lease) lease->Discard();
+            return Failed(StoreOutcome::InDoubt, "lost its connection while committing",
+                          failure.what());
         } catch (const pqxx::broken_connection& failure) {
             if (lease) lease->Discard();
-            return "the records store " + shown_ +
-                   " cannot be reached: " + location_.Scrubbed(failure.what());
+            return Failed(StoreOutcome::OutOfReach, "cannot be reached", failure.what());
+        } catch (const pqxx::sql_error& failure) {
+            const StoreOutcome outcome = OutcomeOf(failure.sqlstate());
+            if (outcome == StoreOutcome::OutOfReach && lease) lease->Discard();
+            return Failed(
+                outcome,
+                outcome == StoreOutcome::OutOfReach ? std::string_view("cannot be reached") : what,
+                failure.what());
         } catch (const std::exception& failure) {
-            return "the records store " + shown_ + " " + std::string(what) + ": " +
-                   location_.Scrubbed(failure.what());
+            return Failed(StoreOutcome::Refused, what, failure.what());
         }
+    }
+
+    StoreStatus Failed(StoreOutcome outcome, std::string_view what, const char* why) const {
+        return StoreStatus::Failed(outcome, "the records store " + shown_ + " " +
+                                                std::string(what) + ": " + location_.Scrubbed(why));
     }
 
     static StoredRun ReadRun(const pqxx::row& row) {

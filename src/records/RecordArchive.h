@@ -46,13 +46,11 @@ struct StoredAddress {
 class RecordArchive : public RecordStore {
   public:
     // Calls `visit` for each run that passes `filter`, newest first.
-    // Returns empty, or why the store could not be read.
-    virtual std::string ForEachRun(const RunFilter& filter,
+    virtual StoreStatus ForEachRun(const RunFilter& filter,
                                    const std::function<void(const StoredRun&)>& visit) = 0;
 
     // Calls `visit` for each address of every pool, in address order.
-    // Returns empty, or why the store could not be read.
-    virtual std::string ForEachAddress(const std::function<void(const StoredAddress&)>& visit) = 0;
+    virtual StoreStatus ForEachAddress(const std::function<void(const StoredAddress&)>& visit) = 0;
 };
 
 }  // namespace zelk::records

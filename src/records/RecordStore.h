@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -23,18 +24,51 @@ struct AddressPool {
     Octets dns2{};
 };
 
+// What became of a store call, so that a caller knows whether to try it again.
+enum class StoreOutcome {
+    Done,
+    NotSent,     // nothing of it reached the store (a stale connection): safe to retry at once
+    OutOfReach,  // the store did not answer in time, or cannot be reached: nothing was done
+    InDoubt,     // a commit was sent and its answer lost: it may or may not have been done
+    Refused,     // the store answered no; the same call again gets the same answer
+    Full,        // the store's disk is full
+    ReadOnly,    // the store cannot be written
+};
+
+// A store call's outcome and, when it failed, why, naming the store.
+struct StoreStatus {
+    StoreOutcome outcome = StoreOutcome::Done;
+    std::string text;  // empty when done
+
+    bool Done() const { return outcome == StoreOutcome::Done; }
+    // Whether nothing was done, so that the same call may simply be made again.
+    bool NothingDone() const {
+        return outcome == StoreOutcome::NotSent || outcome == StoreOutcome::OutOfReach;
+    }
+    static StoreStatus Failed(StoreOutcome outcome, std::string text) {
+        return StoreStatus{outcome, std::move(text)};
+    }
+    // A status reads as its text: empty when done.
+    friend bool operator==(const StoreStatus& status, std::string_view text) {
+        return status.text == text;
+    }
+    friend std::ostream& operator<<(std::ostream& out, const StoreStatus& status) {
+        return out << (status.Done() ? "done" : status.text);
+    }
+};
+
 struct ClaimResult {
     std::optional<NetworkSettings> settings;  // the unit's settings; none when exhausted or failed
     bool exhausted = false;                   // every address of the pool belongs to another MAC
-    std::string error;                        // the store failed: why; empty otherwise
+    StoreStatus status;                       // the store failed: how and why; done otherwise
 };
 
 class RecordStore {
   public:
     virtual ~RecordStore() = default;
 
-    // Whether the store can be reached and written now. Returns empty, or why not.
-    virtual std::string Check() = 0;
+    // Whether the store answers now: a cheap call, made before every look for a module.
+    virtual StoreStatus Check() = 0;
 
     // The pool address of `mac`: the one it was given before, else the lowest free one, held for
     // it from now on so that no other MAC can be given it.
@@ -42,18 +76,16 @@ class RecordStore {
 
     // The module refused the settings: the address returns to the pool, unless it was already
     // this MAC's before this claim (a module confirmed it once; it may still hold it).
-    // Returns empty, or why the store failed.
-    virtual std::string ReleasePoolAddress(const AddressPool& pool, std::string_view mac,
+    virtual StoreStatus ReleasePoolAddress(const AddressPool& pool, std::string_view mac,
                                            const Octets& ip) = 0;
 
     // The module accepted the settings, or may have (no reply): the address is the MAC's for good.
-    // Returns empty, or why the store failed.
-    virtual std::string ConfirmPoolAddress(const AddressPool& pool, std::string_view mac,
+    virtual StoreStatus ConfirmPoolAddress(const AddressPool& pool, std::string_view mac,
                                            const Octets& ip) = 0;
 
     // Writes the whole unit, steps and address included, in one transaction: afterwards either
-    // all of it is stored or none. Returns empty, or why it was not recorded.
-    virtual std::string CommitUnit(const UnitRecord& unit) = 0;
+    // all of it is stored or none.
+    virtual StoreStatus CommitUnit(const UnitRecord& unit) = 0;
 };
 
 }  // namespace zelk::records

@@ -22,10 +22,35 @@ namespace {
 // milliseconds; a fixture waits this long for it before the unit counts as not recorded.
 constexpr int kBusyTimeoutMs = 10000;
 
+// A failure, with SQLite's extended result code when SQLite gave one.
 class SqliteError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit SqliteError(const std::string& what, int code = SQLITE_ERROR)
+        : std::runtime_error(what), code_(code) {}
+    // The error SQLite holds for `db` now.
+    static SqliteError Of(sqlite3* db) {
+        return SqliteError(sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+    }
+    int Code() const { return code_; }
+
+  private:
+    int code_;
 };
+
+StoreOutcome OutcomeOf(int code) {
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+            return StoreOutcome::Full;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return StoreOutcome::ReadOnly;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return StoreOutcome::OutOfReach;  // another process held the file past the time-out
+        default:
+            return StoreOutcome::Refused;
+    }
+}
 
 class Connection {
   public:
@@ -46,7 +71,7 @@ class Connection {
             if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) !=
                 SQLITE_OK) {
                 statements_.erase(sql);
-                throw SqliteError(sqlite3_errmsg(db_));
+                throw SqliteError::Of(db_);
             }
         }
         return statement;
@@ -54,7 +79,7 @@ class Connection {
 
     void Execute(const char* sql) {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            throw SqliteError(sqlite3_errmsg(db_));
+            throw SqliteError::Of(db_);
         }
     }
 
@@ -72,7 +97,7 @@ class Query {
     // A statement made for this query alone (its text depends on the filters asked for).
     Query(sqlite3* db, const std::string& sql) : db_(db), owned_(true) {
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement_, nullptr) != SQLITE_OK) {
-            throw SqliteError(sqlite3_errmsg(db));
+            throw SqliteError::Of(db);
         }
     }
     Query(const Query&) = delete;
@@ -111,7 +136,7 @@ class Query {
         const int status = sqlite3_step(statement_);
         if (status == SQLITE_ROW) return true;
         if (status == SQLITE_DONE) return false;
-        throw SqliteError(sqlite3_errmsg(db_));
+        throw SqliteError::Of(db_);
     }
     void Run() {
         while (Step()) {
@@ -134,7 +159,7 @@ class Query {
 
   private:
     void Check(int status) const {
-        if (status != SQLITE_OK) throw SqliteError(sqlite3_errmsg(db_));
+        if (status != SQLITE_OK) throw SqliteError::Of(db_);
     }
 
     sqlite3* db_;
@@ -274,7 +299,8 @@ std::unique_ptr<Connection> Connect(const std::string& path, StoreAccess access)
         reader ? ReaderUri(path, NeedsImmutableRead(path)) : SqliteFileName(path);
     const int status = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     auto connection = std::make_unique<Connection>(db);
-    if (status != SQLITE_OK) throw SqliteError(db ? sqlite3_errmsg(db) : sqlite3_errstr(status));
+    if (status != SQLITE_OK)
+        throw db ? SqliteError::Of(db) : SqliteError(sqlite3_errstr(status), status);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // FULL: a unit whose verdict was shown survives a power cut too, not only a killed process.
@@ -302,7 +328,7 @@ class SqliteStore final : public RecordArchive {
         idle_.push_back(std::move(first));
     }
 
-    std::string Check() override {
+    StoreStatus Check() override {
         // The file's header, read under a shared lock: the file is there and can be read,
         // whatever the number of runs in it.
         return Guard("cannot be read", [&](Connection& connection) { UserVersion(connection); });
@@ -310,7 +336,7 @@ class SqliteStore final : public RecordArchive {
 
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
         ClaimResult result;
-        result.error = Guard("cannot hand out an address", [&](Connection& connection) {
+        result.status = Guard("cannot hand out an address", [&](Connection& connection) {
             if (std::string problem = PoolRangeProblem(pool); !problem.empty()) {
                 throw SqliteError(problem);
             }
@@ -345,11 +371,11 @@ class SqliteStore final : public RecordArchive {
             result.settings = NetworkSettings{AddressOctets(static_cast<std::uint32_t>(*ip)),
                                               pool.mask, pool.gateway, pool.dns1, pool.dns2};
         });
-        if (!result.error.empty()) result.exhausted = false;
+        if (!result.status.Done()) result.exhausted = false;
         return result;
     }
 
-    std::string ReleasePoolAddress(const AddressPool&, std::string_view mac,
+    StoreStatus ReleasePoolAddress(const AddressPool&, std::string_view mac,
                                    const Octets& ip) override {
         return Guard("cannot give an address back", [&](Connection& connection) {
             Query(connection,
@@ -361,7 +387,7 @@ class SqliteStore final : public RecordArchive {
         });
     }
 
-    std::string ConfirmPoolAddress(const AddressPool&, std::string_view mac,
+    StoreStatus ConfirmPoolAddress(const AddressPool&, std::string_view mac,
                                    const Octets& ip) override {
         return Guard("cannot confirm an address", [&](Connection& connection) {
             Query(connection,
@@ -377,7 +403,7 @@ class SqliteStore final : public RecordArchive {
         });
     }
 
-    std::string CommitUnit(const UnitRecord& unit) override {
+    StoreStatus CommitUnit(const UnitRecord& unit) override {
         return Guard("cannot be written", [&](Connection& connection) {
             WriteTransaction transaction(connection);
             if (unit.mac) {
@@ -403,7 +429,7 @@ class SqliteStore final : public RecordArchive {
         });
     }
 
-    std::string ForEachRun(const RunFilter& filter,
+    StoreStatus ForEachRun(const RunFilter& filter,
                            const std::function<void(const StoredRun&)>& visit) override {
         return Guard("cannot be read", [&](Connection& connection) {
             std::string sql =
@@ -430,7 +456,7 @@ class SqliteStore final : public RecordArchive {
         });
     }
 
-    std::string ForEachAddress(const std::function<void(const StoredAddress&)>& visit) override {
+    StoreStatus ForEachAddress(const std::function<void(const StoredAddress&)>& visit) override {
         return Guard("cannot be read", [&](Connection& connection) {
             Query rows(connection,
                        "SELECT ip_num, mac, confirmed, claimed_at, run_id FROM addresses ORDER "
@@ -478,16 +504,23 @@ class SqliteStore final : public RecordArchive {
         std::unique_ptr<Connection> connection_;
     };
 
-    // Runs `work` on a leased connection; returns empty, or what failed, naming the store.
+    // Runs `work` on a leased connection; returns done, or what failed, naming the store.
     template <typename Work>
-    std::string Guard(std::string_view what, Work&& work) {
+    StoreStatus Guard(std::string_view what, Work&& work) {
         try {
             Lease lease(*this);
             work(*lease);
             return {};
+        } catch (const SqliteError& failure) {
+            return Failed(OutcomeOf(failure.Code()), what, failure.what());
         } catch (const std::exception& failure) {
-            return "the records store " + path_ + " " + std::string(what) + ": " + failure.what();
+            return Failed(StoreOutcome::Refused, what, failure.what());
         }
+    }
+
+    StoreStatus Failed(StoreOutcome outcome, std::string_view what, const char* why) const {
+        return StoreStatus::Failed(
+            outcome, "the records store " + path_ + " " + std::string(what) + ": " + why);
     }
 
     static void AddPoolRows(Connection& connection, std::uint32_t first, std::uint32_t last) {

@@ -89,9 +89,9 @@ class Fixture {
 
     // The fixture starts no unit while the store cannot take it; it looks again by itself.
     bool StoreReachable() {
-        const std::string why = settings_.store.Check();
-        if (why.empty()) return true;
-        Tell(FixtureEvent::Kind::StoreUnreachable, why);
+        const records::StoreStatus check = settings_.store.Check();
+        if (check.Done()) return true;
+        Tell(FixtureEvent::Kind::StoreUnreachable, check.text);
         return false;
     }
 
@@ -205,10 +205,10 @@ records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixtur
     };
     hooks.ticks = [&settings] { return settings.clock.Ticks(); };
     RunUnit(settings.plan, port, settings.store, hooks, unit);
-    const std::string why = settings.store.CommitUnit(unit);
-    if (!why.empty()) {
+    const records::StoreStatus committed = settings.store.CommitUnit(unit);
+    if (!committed.Done()) {
         unit.verdict = records::Verdict::Fail;
-        unit.reason = "NOT RECORDED: " + why;
+        unit.reason = "NOT RECORDED: " + committed.text;
     }
     return unit;
 }

@@ -331,7 +331,7 @@ class UnitRun {
             return claim.settings;
         }
         step.reason = claim.exhausted ? std::string("pool exhausted")
-                                      : "the records store failed: " + claim.error;
+                                      : "the records store failed: " + claim.status.text;
         return std::nullopt;
     }
 
@@ -343,10 +343,12 @@ class UnitRun {
         if (!claimed_) return;
         const auto& pool = std::get<records::AddressPool>(plan_.addresses);
         const std::string mac = unit_.mac.value_or("");
-        const std::string error = refusedEveryTry
-                                      ? store_.ReleasePoolAddress(pool, mac, settings.ip)
-                                      : store_.ConfirmPoolAddress(pool, mac, settings.ip);
-        if (!error.empty() && !step.reason) step.reason = "the records store failed: " + error;
+        const records::StoreStatus settled =
+            refusedEveryTry ? store_.ReleasePoolAddress(pool, mac, settings.ip)
+                            : store_.ConfirmPoolAddress(pool, mac, settings.ip);
+        if (!settled.Done() && !step.reason) {
+            step.reason = "the records store failed: " + settled.text;
+        }
     }
 
     void Fail(records::StepRecord step) {

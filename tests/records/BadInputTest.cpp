@@ -116,6 +116,23 @@ TEST(ForeignSqliteFileTest, IsRefusedByStationAndReaderAndLeftByteForByte) {
     EXPECT_EQ(Pragma(empty, "journal_mode"), "wal");
 }
 
+using ReaderTest = EngineTest;
+
+// A reader's store is read-only on both engines: a write through it changes nothing and says so.
+TEST_P(ReaderTest, ReadsTheStoreAndCannotWriteIt) {
+    ASSERT_EQ(records::OpenRecordStore(Location()).store->CommitUnit(SampleUnit(MacNumber(1), 1)),
+              "");
+    auto reader = records::OpenRecordReader(Location());
+    ASSERT_EQ(reader.error, "");
+    const records::StoreStatus write = reader.archive->CommitUnit(SampleUnit(MacNumber(2), 2));
+    EXPECT_EQ(write.outcome, records::StoreOutcome::ReadOnly) << write;
+    int runs = 0;
+    EXPECT_EQ(reader.archive->ForEachRun({}, [&](const records::StoredRun&) { ++runs; }), "");
+    EXPECT_EQ(runs, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ReaderTest, Engines(), EngineName);
+
 using NewerSchemaTest = EngineTest;
 
 TEST_P(NewerSchemaTest, IsRefusedAndLeftAsItIs) {

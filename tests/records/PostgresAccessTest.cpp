@@ -42,11 +42,15 @@ TEST(PostgresAccessTest, AStoreResumesWhenItsServerComesBack) {
     ASSERT_EQ(store.CommitUnit(SampleUnit(MacNumber(1), 100)), "");
 
     server.Stop();
-    EXPECT_THAT(store.Check(), HasSubstr("cannot be reached"));
-    EXPECT_THAT(store.CommitUnit(SampleUnit(MacNumber(2), 200)), HasSubstr("cannot be reached"));
+    const records::StoreStatus check = store.Check();
+    EXPECT_THAT(check.text, HasSubstr("cannot be reached"));
+    EXPECT_EQ(check.outcome, records::StoreOutcome::OutOfReach);
+    const records::StoreStatus commit = store.CommitUnit(SampleUnit(MacNumber(2), 200));
+    EXPECT_THAT(commit.text, HasSubstr("cannot be reached"));
+    EXPECT_EQ(commit.outcome, records::StoreOutcome::OutOfReach);
     const auto claim = store.ClaimPoolAddress(
         {{10, 0, 0, 1}, {10, 0, 0, 9}, {255, 0, 0, 0}, {}, {}, {}}, MacNumber(2));
-    EXPECT_THAT(claim.error, HasSubstr("cannot be reached"));
+    EXPECT_THAT(claim.status.text, HasSubstr("cannot be reached"));
     EXPECT_FALSE(claim.exhausted);
     EXPECT_THAT(records::OpenRecordStore(server.Url()).error, HasSubstr("cannot be reached"));
 

@@ -31,9 +31,9 @@ int Units(records::RecordStore& store, int first, int count, int threads,
             const std::string mac = testing::MacNumber(n);
             auto unit = testing::SampleUnit(mac, 1'700'000'000 + n);
             const auto claim = store.ClaimPoolAddress(pool, mac);
-            std::string error = claim.error;
+            std::string error = claim.status.text;
             if (claim.settings) {
-                error += store.ConfirmPoolAddress(pool, mac, claim.settings->ip);
+                error += store.ConfirmPoolAddress(pool, mac, claim.settings->ip).text;
                 unit.address = claim.settings;
             } else if (claim.exhausted) {
                 unit.steps.resize(6);
@@ -43,7 +43,7 @@ int Units(records::RecordStore& store, int first, int count, int threads,
                 unit.reason = "pool exhausted";
                 unit.address.reset();
             }
-            if (error.empty()) error = store.CommitUnit(unit);
+            if (error.empty()) error = store.CommitUnit(unit).text;
             if (!error.empty()) {
                 std::lock_guard lock(errorMutex);
                 std::cerr << mac << ": " << error << '\n';
@@ -59,7 +59,8 @@ int Units(records::RecordStore& store, int first, int count, int threads,
 
 int Loop(records::RecordStore& store) {
     for (int n = 0;; ++n) {
-        const std::string error = store.CommitUnit(testing::SampleUnit(testing::MacNumber(n), n));
+        const std::string error =
+            store.CommitUnit(testing::SampleUnit(testing::MacNumber(n), n)).text;
         if (!error.empty()) {
             std::cerr << error << '\n';
             return 1;

@@ -40,18 +40,19 @@ class SmallDisk : public ::testing::Test {
 
 TEST_F(SmallDisk, AFullDiskRefusesTheUnitWholeAndKeepsTheRest) {
     int committed = 0;
-    std::string error;
+    records::StoreStatus error;
     {
         auto opened = records::OpenRecordStore(Store());
         ASSERT_EQ(opened.error, "");
-        for (int n = 0; error.empty() && n < 10000; ++n) {
+        for (int n = 0; error.Done() && n < 10000; ++n) {
             auto unit = SampleUnit(MacNumber(n), n);
             for (auto& step : unit.steps) step.rx = std::string(2000, 'A');
             error = opened.store->CommitUnit(unit);
-            if (error.empty()) ++committed;
+            if (error.Done()) ++committed;
         }
     }
-    EXPECT_THAT(error, HasSubstr("database or disk is full"));
+    EXPECT_THAT(error.text, HasSubstr("database or disk is full"));
+    EXPECT_EQ(error.outcome, records::StoreOutcome::Full);
     EXPECT_GT(committed, 0);
     EXPECT_EQ(Pragma(Store(), "integrity_check"), "ok");
     auto archive = records::OpenRecordArchive(Store());

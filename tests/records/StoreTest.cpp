@@ -30,7 +30,7 @@ AddressPool Pool(std::uint8_t first, std::uint8_t last) {
 }
 
 std::uint8_t LastOctet(const records::ClaimResult& claim) {
-    EXPECT_EQ(claim.error, "");
+    EXPECT_EQ(claim.status.text, "");
     return claim.settings ? claim.settings->ip[3] : 0;
 }
 
@@ -167,7 +167,7 @@ TEST_P(StoreTest, PoolAddressesFollowTheirMac) {
     const auto full = archive->ClaimPoolAddress(pool, "AA:00:00:00:00:05");
     EXPECT_TRUE(full.exhausted);
     EXPECT_FALSE(full.settings);
-    EXPECT_EQ(full.error, "");
+    EXPECT_EQ(full.status.text, "");
     EXPECT_EQ(LastOctet(archive->ClaimPoolAddress(pool, "AA:00:00:00:00:03")), 11);
     // Confirming an address the MAC does not hold is a fault of the caller, said so.
     EXPECT_NE(archive->ConfirmPoolAddress(pool, "AA:00:00:00:00:05", ip11), "");
@@ -199,7 +199,8 @@ TEST_P(StoreTest, APoolOutOfOrderIsAnError) {
     auto archive = OpenArchive();
     ASSERT_TRUE(archive);
     const auto claim = archive->ClaimPoolAddress(Pool(20, 10), MacNumber(1));
-    EXPECT_NE(claim.error.find("10.0.0.20-10.0.0.10"), std::string::npos) << claim.error;
+    EXPECT_NE(claim.status.text.find("10.0.0.20-10.0.0.10"), std::string::npos)
+        << claim.status.text;
     EXPECT_FALSE(claim.exhausted);
 }
 
@@ -235,7 +236,7 @@ TEST_P(StoreTest, ThreadsOfOneStationNeverShareAnAddress) {
         threads.emplace_back([&, t] {
             for (int i = t; i < 32; i += 8) {
                 const auto claim = archive->ClaimPoolAddress(pool, MacNumber(i));
-                EXPECT_EQ(claim.error, "");
+                EXPECT_EQ(claim.status.text, "");
                 if (claim.settings) given[i] = claim.settings->ip[3];
             }
         });

@@ -23,24 +23,27 @@ class FailingStore final : public records::RecordStore {
     std::atomic<bool> commitFails{false};
     std::atomic<int> checks{0};
 
-    std::string Check() override {
+    records::StoreStatus Check() override {
         ++checks;
-        return unreachable ? "connection refused" : std::string();
+        if (!unreachable) return {};
+        return records::StoreStatus::Failed(records::StoreOutcome::OutOfReach,
+                                            "connection refused");
     }
     records::ClaimResult ClaimPoolAddress(const records::AddressPool& pool,
                                           std::string_view mac) override {
         return memory_.ClaimPoolAddress(pool, mac);
     }
-    std::string ReleasePoolAddress(const records::AddressPool& pool, std::string_view mac,
-                                   const records::Octets& ip) override {
+    records::StoreStatus ReleasePoolAddress(const records::AddressPool& pool, std::string_view mac,
+                                            const records::Octets& ip) override {
         return memory_.ReleasePoolAddress(pool, mac, ip);
     }
-    std::string ConfirmPoolAddress(const records::AddressPool& pool, std::string_view mac,
-                                   const records::Octets& ip) override {
+    records::StoreStatus ConfirmPoolAddress(const records::AddressPool& pool, std::string_view mac,
+                                            const records::Octets& ip) override {
         return memory_.ConfirmPoolAddress(pool, mac, ip);
     }
-    std::string CommitUnit(const records::UnitRecord& unit) override {
-        return commitFails ? "disk full" : memory_.CommitUnit(unit);
+    records::StoreStatus CommitUnit(const records::UnitRecord& unit) override {
+        if (!commitFails) return memory_.CommitUnit(unit);
+        return records::StoreStatus::Failed(records::StoreOutcome::Full, "disk full");
     }
 
   private:

@@ -193,7 +193,7 @@ int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std:
         return kRecordsUnreachable;
     }
     if (csv) out << "started,ended,station,operator,port,mac,plan,verdict,reason,ip\r\n";
-    const std::string error =
+    const records::StoreStatus read =
         opened.archive->ForEachRun(filter, [&](const records::StoredRun& run) {
             if (json) {
                 out << UnitJsonLine(run.unit) << '\n';
@@ -204,8 +204,8 @@ int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std:
             }
         });
     out.flush();
-    if (!error.empty()) {
-        err << kProgram << ": " << error << '\n';
+    if (!read.Done()) {
+        err << kProgram << ": " << read.text << '\n';
         return kRecordsUnreachable;
     }
     return kRecordsOk;

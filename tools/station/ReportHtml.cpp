@@ -417,51 +417,54 @@ std::string CollectReport(records::RecordArchive& archive, const records::RunFil
                           ReportData& data) {
     std::string currentDay;
     DayUnits dayUnits;
-    std::string error = archive.ForEachRun(period, [&](const records::StoredRun& run) {
-        const records::UnitRecord& unit = run.unit;
-        const tm local = LocalFields(unit.started);
-        const std::string day = DateOf(local);
-        if (day != currentDay) {
-            if (!currentDay.empty()) dayUnits.Flush(data.days[currentDay]);
-            currentDay = day;
-        }
-        dayUnits.Add(run);
-        ++data.runs;
-        data.withoutMac += unit.mac ? 0 : 1;
-        data.passed += unit.verdict == records::Verdict::Pass ? 1 : 0;
-        data.failed += unit.verdict == records::Verdict::Fail ? 1 : 0;
-        data.aborted += unit.verdict == records::Verdict::Aborted ? 1 : 0;
-        auto [hours, added] = data.hourly.try_emplace(unit.station);
-        if (added) hours->second.fill(0);
-        ++hours->second[local.tm_hour];
-        if (unit.verdict == records::Verdict::Fail) {
-            ++data.failures[{run.failedStep.value_or("(none)"),
-                             ReasonGroup(unit.reason.value_or(""))}];
-        }
-        if (run.firmware) {
-            auto [seen, isNew] = data.firmware.try_emplace(*run.firmware);
-            if (isNew) seen->second.last = unit.started;
-            seen->second.first = unit.started;
-            ++seen->second.runs;
-        }
-    });
+    const records::StoreStatus read =
+        archive.ForEachRun(period, [&](const records::StoredRun& run) {
+            const records::UnitRecord& unit = run.unit;
+            const tm local = LocalFields(unit.started);
+            const std::string day = DateOf(local);
+            if (day != currentDay) {
+                if (!currentDay.empty()) dayUnits.Flush(data.days[currentDay]);
+                currentDay = day;
+            }
+            dayUnits.Add(run);
+            ++data.runs;
+            data.withoutMac += unit.mac ? 0 : 1;
+            data.passed += unit.verdict == records::Verdict::Pass ? 1 : 0;
+            data.failed += unit.verdict == records::Verdict::Fail ? 1 : 0;
+            data.aborted += unit.verdict == records::Verdict::Aborted ? 1 : 0;
+            auto [hours, added] = data.hourly.try_emplace(unit.station);
+            if (added) hours->second.fill(0);
+            ++hours->second[local.tm_hour];
+            if (unit.verdict == records::Verdict::Fail) {
+                ++data.failures[{run.failedStep.value_or("(none)"),
+                                 ReasonGroup(unit.reason.value_or(""))}];
+            }
+            if (run.firmware) {
+                auto [seen, isNew] = data.firmware.try_emplace(*run.firmware);
+                if (isNew) seen->second.last = unit.started;
+                seen->second.first = unit.started;
+                ++seen->second.runs;
+            }
+        });
     if (!currentDay.empty()) dayUnits.Flush(data.days[currentDay]);
-    if (!error.empty()) return error;
-    return archive.ForEachAddress([&](const records::StoredAddress& address) {
-        const bool extends =
-            !data.pools.empty() && records::AddressNumber(address.ip) ==
-                                       records::AddressNumber(data.pools.back().last) + 1;
-        if (!extends) data.pools.push_back(PoolRange{address.ip, address.ip});
-        PoolRange& pool = data.pools.back();
-        pool.last = address.ip;
-        if (!address.mac) {
-            ++pool.free;
-        } else if (address.confirmed) {
-            ++pool.confirmed;
-        } else {
-            ++pool.held;
-        }
-    });
+    if (!read.Done()) return read.text;
+    return archive
+        .ForEachAddress([&](const records::StoredAddress& address) {
+            const bool extends =
+                !data.pools.empty() && records::AddressNumber(address.ip) ==
+                                           records::AddressNumber(data.pools.back().last) + 1;
+            if (!extends) data.pools.push_back(PoolRange{address.ip, address.ip});
+            PoolRange& pool = data.pools.back();
+            pool.last = address.ip;
+            if (!address.mac) {
+                ++pool.free;
+            } else if (address.confirmed) {
+                ++pool.confirmed;
+            } else {
+                ++pool.held;
+            }
+        })
+        .text;
 }
 
 std::string ReportHtml(const ReportData& data) {

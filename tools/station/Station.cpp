@@ -213,8 +213,8 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
             }
             fixture.identity.device = fixture.port->Device();
         }
-        if (const std::string why = store.Check(); !why.empty()) {
-            err << "zelk-qrt-station: the records store cannot be reached: " << why << '\n';
+        if (const records::StoreStatus check = store.Check(); !check.Done()) {
+            err << "zelk-qrt-station: the records store cannot be reached: " << check.text << '\n';
             return kExitStoreUnreachable;
         }
     }

@@ -18,31 +18,31 @@ class PendingStore final : public records::RecordStore {
     PendingStore(records::StoreLocation location, std::string error)
         : location_(std::move(location)), error_(std::move(error)) {}
 
-    std::string Check() override {
-        std::string why;
+    records::StoreStatus Check() override {
+        records::StoreStatus why;
         records::RecordStore* store = Opened(why);
         return store ? store->Check() : why;
     }
     records::ClaimResult ClaimPoolAddress(const records::AddressPool& pool,
                                           std::string_view mac) override {
         records::ClaimResult failed;
-        records::RecordStore* store = Opened(failed.error);
+        records::RecordStore* store = Opened(failed.status);
         return store ? store->ClaimPoolAddress(pool, mac) : failed;
     }
-    std::string ReleasePoolAddress(const records::AddressPool& pool, std::string_view mac,
-                                   const records::Octets& ip) override {
-        std::string why;
+    records::StoreStatus ReleasePoolAddress(const records::AddressPool& pool, std::string_view mac,
+                                            const records::Octets& ip) override {
+        records::StoreStatus why;
         records::RecordStore* store = Opened(why);
         return store ? store->ReleasePoolAddress(pool, mac, ip) : why;
     }
-    std::string ConfirmPoolAddress(const records::AddressPool& pool, std::string_view mac,
-                                   const records::Octets& ip) override {
-        std::string why;
+    records::StoreStatus ConfirmPoolAddress(const records::AddressPool& pool, std::string_view mac,
+                                            const records::Octets& ip) override {
+        records::StoreStatus why;
         records::RecordStore* store = Opened(why);
         return store ? store->ConfirmPoolAddress(pool, mac, ip) : why;
     }
-    std::string CommitUnit(const records::UnitRecord& unit) override {
-        std::string why;
+    records::StoreStatus CommitUnit(const records::UnitRecord& unit) override {
+        records::StoreStatus why;
         records::RecordStore* store = Opened(why);
         return store ? store->CommitUnit(unit) : why;
     }
@@ -50,7 +50,7 @@ class PendingStore final : public records::RecordStore {
   private:
     // The store once it opened (it stays open from then on), else none with `why` set. Every
     // fixture asks each second while the server is away; one attempt a second serves them all.
-    records::RecordStore* Opened(std::string& why) {
+    records::RecordStore* Opened(records::StoreStatus& why) {
         const std::lock_guard lock(mutex_);
         if (store_) return store_.get();
         const auto now = std::chrono::steady_clock::now();
@@ -63,7 +63,7 @@ class PendingStore final : public records::RecordStore {
             }
             error_ = std::move(opened.error);
         }
-        why = error_;
+        why = records::StoreStatus::Failed(records::StoreOutcome::OutOfReach, error_);
         return nullptr;
     }
 
