@@ -380,14 +380,16 @@ bool ReadFile(const fs::path& path, std::string& bytes, std::string& why) {
     return true;
 }
 
-constexpr std::array<std::string_view, 5> kAddressColumns{"ip", "mask", "gateway", "dns1", "dns2"};
+// A list's columns: the MAC, then the five addresses set-ip writes, in the order of
+// records::NetworkSettings.
+constexpr std::array<std::string_view, 6> kListColumns{"mac",     "ip",   "mask",
+                                                       "gateway", "dns1", "dns2"};
 constexpr std::string_view kListHeader = "mac,ip,mask,gateway,dns1,dns2";
 
-// Where a list's columns are in its rows, found by the header's names.
+// Where each of kListColumns is in a list's rows, found by the header's names.
 struct ListColumns {
-    std::size_t mac = 0;
-    std::array<std::size_t, 5> addresses{};  // in the order of kAddressColumns
-    std::size_t width = 0;                   // the header's cells
+    std::array<std::size_t, kListColumns.size()> at{};
+    std::size_t width = 0;  // the header's cells
 };
 
 // One row of a list, read whole.
@@ -409,23 +411,22 @@ std::string Lowered(std::string text) {
 // The columns named in `header`, in any case and order; other columns are left to the reader.
 std::optional<ListColumns> FindListColumns(const CsvRow& header, char separator,
                                            Problems& problems) {
-    std::map<std::string, std::size_t> named;
+    std::array<std::optional<std::size_t>, kListColumns.size()> found;
     bool good = true;
     for (std::size_t i = 0; i < header.cells.size(); ++i) {
-        std::string name = Lowered(Trimmed(header.cells[i]));
-        const bool known =
-            name == "mac" || std::find(kAddressColumns.begin(), kAddressColumns.end(), name) !=
-                                 kAddressColumns.end();
-        if (!known) continue;
-        if (!named.emplace(name, i).second) {
+        const std::string name = Lowered(Trimmed(header.cells[i]));
+        const auto column = std::find(kListColumns.begin(), kListColumns.end(), name);
+        if (column == kListColumns.end()) continue;
+        std::optional<std::size_t>& at = found[column - kListColumns.begin()];
+        if (at) {
             problems.Add(header.line, "the header names the column " + name + " twice");
             good = false;
         }
+        at = i;
     }
     std::string missing;
-    for (std::string_view name : {"mac", "ip", "mask", "gateway", "dns1", "dns2"}) {
-        if (named.count(std::string(name)) == 0)
-            missing += (missing.empty() ? "" : ", ") + std::string(name);
+    for (std::size_t c = 0; c < kListColumns.size(); ++c) {
+        if (!found[c]) missing += (missing.empty() ? "" : ", ") + std::string(kListColumns[c]);
     }
     if (!missing.empty()) {
         problems.Add(header.line, "the first line must be the header " + std::string(kListHeader) +
@@ -435,9 +436,7 @@ std::optional<ListColumns> FindListColumns(const CsvRow& header, char separator,
     }
     if (!good) return std::nullopt;
     ListColumns columns;
-    columns.mac = named.at("mac");
-    for (std::size_t i = 0; i < kAddressColumns.size(); ++i)
-        columns.addresses[i] = named.at(std::string(kAddressColumns[i]));
+    for (std::size_t c = 0; c < kListColumns.size(); ++c) columns.at[c] = *found[c];
     columns.width = header.cells.size();
     return columns;
 }
@@ -445,11 +444,10 @@ std::optional<ListColumns> FindListColumns(const CsvRow& header, char separator,
 // The settings of one row that is not blank; nothing with its problems added when it is bad.
 std::optional<ListRow> ReadListRow(const CsvRow& row, const ListColumns& columns, char separator,
                                    Problems& problems) {
+    // Empty cells past the header's last one are a spreadsheet's, not the row's.
     std::size_t used = row.cells.size();
     while (used > columns.width && Trimmed(row.cells[used - 1]).empty()) --used;
-    const std::size_t needed = std::max(columns.mac, *std::max_element(columns.addresses.begin(),
-                                                                       columns.addresses.end())) +
-                               1;
+    const std::size_t needed = *std::max_element(columns.at.begin(), columns.at.end()) + 1;
     if (used < needed || used > columns.width) {
         const std::size_t cells = row.cells.size();
         problems.Add(row.line, "a row has " + std::to_string(cells) +
@@ -459,24 +457,25 @@ std::optional<ListRow> ReadListRow(const CsvRow& row, const ListColumns& columns
         return std::nullopt;
     }
     ListRow read{row.line, {}, {}};
-    const std::string macText = Trimmed(row.cells[columns.mac]);
+    const std::string macText = Trimmed(row.cells[columns.at[0]]);
     const std::optional<std::string> mac = records::LabelMac(macText);
     bool good = mac.has_value();
     if (!mac)
         problems.Add(row.line,
-                     "mac " + Quoted(macText) + " is not a MAC as on a label (00:1A:2B:3C:4D:FF)");
+                     "mac " + Quoted(macText) +
+                         " is not a MAC as on a label (00:1A:2B:3C:4D:FF) or 12 hex digits");
     else
         read.mac = *mac;
     const std::array<records::Octets*, 5> targets{&read.settings.ip, &read.settings.mask,
                                                   &read.settings.gateway, &read.settings.dns1,
                                                   &read.settings.dns2};
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        const std::string text = Trimmed(row.cells[columns.addresses[i]]);
+        const std::string text = Trimmed(row.cells[columns.at[i + 1]]);
         std::string why;
         const auto octets = ParseAddress(text, why);
         if (!octets) {
             problems.Add(row.line,
-                         std::string(kAddressColumns[i]) + " " + Quoted(text) + ": " + why);
+                         std::string(kListColumns[i + 1]) + " " + Quoted(text) + ": " + why);
             good = false;
         } else {
             *targets[i] = *octets;

@@ -306,7 +306,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{
             "CsvBadMac", kListPlan,
             kCsvHeader + "00:1A:2B:3C:4D,10.0.0.1,255.255.255.0,10.0.0.254,0.0.0.0,0.0.0.0\n",
-            "units.csv:2: mac \"00:1A:2B:3C:4D\" is not a MAC as on a label (00:1A:2B:3C:4D:FF)"},
+            "units.csv:2: mac \"00:1A:2B:3C:4D\" is not a MAC as on a label (00:1A:2B:3C:4D:FF) "
+            "or 12 hex digits"},
         BadInput{
             "CsvBadOctet", kListPlan,
             kCsvHeader + "00:1A:2B:3C:4D:01,10.0.0.1,255.255.256.0,10.0.0.254,0.0.0.0,0.0.0.0\n",
