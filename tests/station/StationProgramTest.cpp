@@ -297,17 +297,45 @@ steps = ["version", "mac"]
 
 TEST(StationProgram, BadInputSendsNothingAndSaysWhereInWhichFile) {
     Rack rack(1);
-    const auto plan = rack.Write("plan.toml", "name = \"p\"\nkind = \"zelk\"\nsteps = [\"led\"]\n");
-    const std::string expected =
-        plan.string() + ":3: step \"led\" is for a QRT module only; this plan is for zelk";
-    const StationRun check = RunStation({"check-plan", plan.string()}, rack.ports);
-    EXPECT_EQ(check.status, 2);
-    EXPECT_NE(check.err.find(expected), std::string::npos) << check.err;
-    const StationRun run =
-        RunStation(Args({"--plan", plan.string(), "--once"}, rack.PortArgs()), rack.ports);
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+    const std::pair<std::string, std::string> cases[] = {
+        {"name = \"p\"\nkind = \"zelk\"\nsteps = [\"led\"]\n",
+         ":3: step \"led\" is for a QRT module only; this plan is for zelk"},
+        {"name = \"p\"\nkind = \"qrt\"\nsteps = [\"mac\", \"set-ip\"]\n[addresses]\n"
+         "pool = \"10.0.0.1-10.0.0.9\"\nmask = \"255.255.255.0\"\ngateway = \"10.0.0.9\"\n",
+         ":5: addresses.pool \"10.0.0.1-10.0.0.9\" holds the gateway 10.0.0.9"},
+    };
+    for (const auto& [text, what] : cases) {
+        const auto plan = rack.Write("plan.toml", text);
+        const std::string expected = plan.string() + what;
+        const StationRun check = RunStation({"check-plan", plan.string()}, rack.ports);
+        EXPECT_EQ(check.status, 2);
+        EXPECT_NE(check.err.find(expected), std::string::npos) << check.err;
+        const StationRun run =
+            RunStation(Args({"--plan", plan.string(), "--once"}, rack.PortArgs()), rack.ports);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+    }
     EXPECT_EQ(rack.modules[0]->FramesSeen(), 0u);
+}
+
+TEST(StationProgram, AListSavedByASpreadsheetGivesTheModuleItsRow) {
+    Rack rack(1);
+    rack.Write("units.csv",
+               "\xEF\xBB\xBF\"Serial\";\"MAC\";\"IP\";\"Mask\";\"Gateway\";\"DNS1\";\"DNS2\";"
+               "\"Comment\"\r\n"
+               "S-1;001a2b3c4d01;192.168.0.21;255.255.255.0;192.168.0.1;8.8.8.8;0.0.0.0;"
+               "\"first; \"\"good\"\"\r\nbatch\"\r\n"
+               ";;;;;;;\r\n");
+    const auto plan = rack.Write("plan.toml",
+                                 "name = \"p\"\nkind = \"qrt\"\nsteps = [\"mac\", \"set-ip\", "
+                                 "\"get-ip\"]\n[addresses]\nlist = \"units.csv\"\n");
+    const StationRun run = RunStation(
+        Args({"--plan", plan.string(), "--once", "--json"}, rack.PortArgs()), rack.ports);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 1u) << run.out;
+    EXPECT_EQ(units[0]["address"]["ip"], "192.168.0.21");
+    EXPECT_EQ(units[0]["address"]["dns1"], "8.8.8.8");
 }
 
 // libpq's own form and a URL with one slash would have been SQLite files in the working folder:
