@@ -13,7 +13,7 @@ NetworkSettings SettingsOf(const AddressPool& pool, const Octets& ip) {
 
 }  // namespace
 
-StoreStatus MemoryStore::Check() {
+StoreStatus MemoryStore::Reachability() {
     return {};
 }
 

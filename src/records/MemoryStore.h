@@ -16,7 +16,7 @@ namespace zelk::records {
 
 class MemoryStore final : public RecordStore {
   public:
-    StoreStatus Check() override;
+    StoreStatus Reachability() override;
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override;
     StoreStatus ReleasePoolAddress(const AddressPool& pool, std::string_view mac,
                                    const Octets& ip) override;

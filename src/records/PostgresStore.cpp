@@ -164,15 +164,16 @@ class PostgresStore final : public RecordArchive {
         idle_.push_back(std::move(first));
     }
 
-    StoreStatus Check() override {
-        return Guard("cannot be reached", [&](pqxx::connection& connection) {
+    StoreStatus Reachability() override {
+        return RunReportingFailure("cannot be reached", [&](pqxx::connection& connection) {
             pqxx::nontransaction(connection).exec("SELECT 1");
         });
     }
 
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
         ClaimResult result;
-        result.status = Guard("cannot hand out an address", [&](pqxx::connection& connection) {
+        result.status = RunReportingFailure("cannot hand out an address", [&](pqxx::connection&
+                                                                                  connection) {
             if (std::string problem = PoolRangeProblem(pool); !problem.empty()) {
                 throw StoreError(problem);
             }
@@ -225,7 +226,8 @@ class PostgresStore final : public RecordArchive {
 
     StoreStatus ReleasePoolAddress(const AddressPool&, std::string_view mac,
                                    const Octets& ip) override {
-        return Guard("cannot give an address back", [&](pqxx::connection& connection) {
+        return RunReportingFailure("cannot give an address back", [&](pqxx::connection&
+                                                                          connection) {
             pqxx::work work(connection);
             work.exec_params(
                 "UPDATE addresses SET mac = NULL, mask = NULL, gateway = NULL, dns1 = NULL, "
@@ -237,7 +239,7 @@ class PostgresStore final : public RecordArchive {
 
     StoreStatus ConfirmPoolAddress(const AddressPool&, std::string_view mac,
                                    const Octets& ip) override {
-        return Guard("cannot confirm an address", [&](pqxx::connection& connection) {
+        return RunReportingFailure("cannot confirm an address", [&](pqxx::connection& connection) {
             pqxx::work work(connection);
             const auto updated = work.exec_params(
                 "UPDATE addresses SET confirmed = true, confirmed_at = coalesce(confirmed_at, "
@@ -252,7 +254,7 @@ class PostgresStore final : public RecordArchive {
     }
 
     StoreStatus CommitUnit(const UnitRecord& unit) override {
-        return Guard("cannot be written", [&](pqxx::connection& connection) {
+        return RunReportingFailure("cannot be written", [&](pqxx::connection& connection) {
             pqxx::work work(connection);
             if (unit.mac) work.exec_prepared("unit", *unit.mac, ToMicros(unit.started));
             const auto quad = [&](const Octets NetworkSettings::*member) {
@@ -292,7 +294,7 @@ class PostgresStore final : public RecordArchive {
 
     StoreStatus ForEachRun(const RunFilter& filter,
                            const std::function<void(const StoredRun&)>& visit) override {
-        return Guard("cannot be read", [&](pqxx::connection& connection) {
+        return RunReportingFailure("cannot be read", [&](pqxx::connection& connection) {
             std::string sql =
                 "SELECT id, mac, station, operator, port, device, plan, plan_hash, started, "
                 "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware "
@@ -319,7 +321,7 @@ class PostgresStore final : public RecordArchive {
     }
 
     StoreStatus ForEachAddress(const std::function<void(const StoredAddress&)>& visit) override {
-        return Guard("cannot be read", [&](pqxx::connection& connection) {
+        return RunReportingFailure("cannot be read", [&](pqxx::connection& connection) {
             pqxx::read_transaction work(connection);
             const auto rows = work.exec(
                 "SELECT ip_num, mac, confirmed, claimed_at, run_id FROM addresses ORDER BY "
@@ -370,7 +372,7 @@ class PostgresStore final : public RecordArchive {
     };
 
     template <typename Work>
-    StoreStatus Guard(std::string_view what, Work&& work) {
+    StoreStatus RunReportingFailure(std::string_view what, Work&& work) {
         std::optional<Lease> lease;
         try {
             lease.emplace(*this);

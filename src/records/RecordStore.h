@@ -68,7 +68,7 @@ class RecordStore {
     virtual ~RecordStore() = default;
 
     // Whether the store answers now: a cheap call, made before every look for a module.
-    virtual StoreStatus Check() = 0;
+    virtual StoreStatus Reachability() = 0;
 
     // The pool address of `mac`: the one it was given before, else the lowest free one, held for
     // it from now on so that no other MAC can be given it.

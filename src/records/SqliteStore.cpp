@@ -112,22 +112,22 @@ class Query {
     }
 
     Query& Bind(std::int64_t value) {
-        Check(sqlite3_bind_int64(statement_, ++index_, value));
+        ThrowOnError(sqlite3_bind_int64(statement_, ++index_, value));
         return *this;
     }
     Query& Bind(double value) {
-        Check(sqlite3_bind_double(statement_, ++index_, value));
+        ThrowOnError(sqlite3_bind_double(statement_, ++index_, value));
         return *this;
     }
     Query& Bind(std::string_view text) {
-        Check(sqlite3_bind_text(statement_, ++index_, text.data(), static_cast<int>(text.size()),
-                                SQLITE_TRANSIENT));
+        ThrowOnError(sqlite3_bind_text(statement_, ++index_, text.data(),
+                                       static_cast<int>(text.size()), SQLITE_TRANSIENT));
         return *this;
     }
     Query& Bind(const std::string& text) { return Bind(std::string_view{text}); }
     Query& Bind(const std::optional<std::string>& text) {
         if (text) return Bind(std::string_view{*text});
-        Check(sqlite3_bind_null(statement_, ++index_));
+        ThrowOnError(sqlite3_bind_null(statement_, ++index_));
         return *this;
     }
 
@@ -158,7 +158,7 @@ class Query {
     }
 
   private:
-    void Check(int status) const {
+    void ThrowOnError(int status) const {
         if (status != SQLITE_OK) throw SqliteError::Of(db_);
     }
 
@@ -328,56 +328,60 @@ class SqliteStore final : public RecordArchive {
         idle_.push_back(std::move(first));
     }
 
-    StoreStatus Check() override {
+    StoreStatus Reachability() override {
         // The file's header, read under a shared lock: the file is there and can be read,
         // whatever the number of runs in it.
-        return Guard("cannot be read", [&](Connection& connection) { UserVersion(connection); });
+        return RunReportingFailure("cannot be read",
+                                   [&](Connection& connection) { UserVersion(connection); });
     }
 
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
         ClaimResult result;
-        result.status = Guard("cannot hand out an address", [&](Connection& connection) {
-            if (std::string problem = PoolRangeProblem(pool); !problem.empty()) {
-                throw SqliteError(problem);
-            }
-            const std::uint32_t first = AddressNumber(pool.first);
-            const std::uint32_t last = AddressNumber(pool.last);
-            WriteTransaction transaction(connection);
-            AddPoolRows(connection, first, last);
-            std::optional<std::int64_t> ip = HeldAddress(connection, mac, first, last);
-            if (!ip) {
-                Query free(connection,
-                           "SELECT ip_num FROM addresses WHERE mac IS NULL AND ip_num BETWEEN ? "
-                           "AND ? ORDER BY ip_num LIMIT 1");
-                free.Bind(std::int64_t{first}).Bind(std::int64_t{last});
-                if (!free.Step()) {
-                    result.exhausted = true;
-                    return;
+        result.status =
+            RunReportingFailure("cannot hand out an address", [&](Connection& connection) {
+                if (std::string problem = PoolRangeProblem(pool); !problem.empty()) {
+                    throw SqliteError(problem);
                 }
-                ip = free.Int(0);
-                Query(connection,
-                      "UPDATE addresses SET mac = ?, mask = ?, gateway = ?, dns1 = ?, dns2 = ?, "
-                      "confirmed = 0, claimed_at = ? WHERE ip_num = ?")
-                    .Bind(mac)
-                    .Bind(DottedQuad(pool.mask))
-                    .Bind(DottedQuad(pool.gateway))
-                    .Bind(DottedQuad(pool.dns1))
-                    .Bind(DottedQuad(pool.dns2))
-                    .Bind(ToMicros(std::chrono::system_clock::now()))
-                    .Bind(*ip)
-                    .Run();
-            }
-            transaction.Commit();
-            result.settings = NetworkSettings{AddressOctets(static_cast<std::uint32_t>(*ip)),
-                                              pool.mask, pool.gateway, pool.dns1, pool.dns2};
-        });
+                const std::uint32_t first = AddressNumber(pool.first);
+                const std::uint32_t last = AddressNumber(pool.last);
+                WriteTransaction transaction(connection);
+                AddPoolRows(connection, first, last);
+                std::optional<std::int64_t> ip = HeldAddress(connection, mac, first, last);
+                if (!ip) {
+                    Query free(
+                        connection,
+                        "SELECT ip_num FROM addresses WHERE mac IS NULL AND ip_num BETWEEN ? "
+                        "AND ? ORDER BY ip_num LIMIT 1");
+                    free.Bind(std::int64_t{first}).Bind(std::int64_t{last});
+                    if (!free.Step()) {
+                        result.exhausted = true;
+                        return;
+                    }
+                    ip = free.Int(0);
+                    Query(
+                        connection,
+                        "UPDATE addresses SET mac = ?, mask = ?, gateway = ?, dns1 = ?, dns2 = ?, "
+                        "confirmed = 0, claimed_at = ? WHERE ip_num = ?")
+                        .Bind(mac)
+                        .Bind(DottedQuad(pool.mask))
+                        .Bind(DottedQuad(pool.gateway))
+                        .Bind(DottedQuad(pool.dns1))
+                        .Bind(DottedQuad(pool.dns2))
+                        .Bind(ToMicros(std::chrono::system_clock::now()))
+                        .Bind(*ip)
+                        .Run();
+                }
+                transaction.Commit();
+                result.settings = NetworkSettings{AddressOctets(static_cast<std::uint32_t>(*ip)),
+                                                  pool.mask, pool.gateway, pool.dns1, pool.dns2};
+            });
         if (!result.status.Done()) result.exhausted = false;
         return result;
     }
 
     StoreStatus ReleasePoolAddress(const AddressPool&, std::string_view mac,
                                    const Octets& ip) override {
-        return Guard("cannot give an address back", [&](Connection& connection) {
+        return RunReportingFailure("cannot give an address back", [&](Connection& connection) {
             Query(connection,
                   "UPDATE addresses SET mac = NULL, mask = NULL, gateway = NULL, dns1 = NULL, "
                   "dns2 = NULL, claimed_at = NULL WHERE ip_num = ? AND mac = ? AND confirmed = 0")
@@ -389,7 +393,7 @@ class SqliteStore final : public RecordArchive {
 
     StoreStatus ConfirmPoolAddress(const AddressPool&, std::string_view mac,
                                    const Octets& ip) override {
-        return Guard("cannot confirm an address", [&](Connection& connection) {
+        return RunReportingFailure("cannot confirm an address", [&](Connection& connection) {
             Query(connection,
                   "UPDATE addresses SET confirmed = 1, confirmed_at = coalesce(confirmed_at, ?) "
                   "WHERE ip_num = ? AND mac = ?")
@@ -404,7 +408,7 @@ class SqliteStore final : public RecordArchive {
     }
 
     StoreStatus CommitUnit(const UnitRecord& unit) override {
-        return Guard("cannot be written", [&](Connection& connection) {
+        return RunReportingFailure("cannot be written", [&](Connection& connection) {
             WriteTransaction transaction(connection);
             if (unit.mac) {
                 Query(connection, "INSERT OR IGNORE INTO units (mac, first_seen) VALUES (?, ?)")
@@ -431,7 +435,7 @@ class SqliteStore final : public RecordArchive {
 
     StoreStatus ForEachRun(const RunFilter& filter,
                            const std::function<void(const StoredRun&)>& visit) override {
-        return Guard("cannot be read", [&](Connection& connection) {
+        return RunReportingFailure("cannot be read", [&](Connection& connection) {
             std::string sql =
                 "SELECT id, mac, station, operator, port, device, plan, plan_hash, started, "
                 "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware "
@@ -457,7 +461,7 @@ class SqliteStore final : public RecordArchive {
     }
 
     StoreStatus ForEachAddress(const std::function<void(const StoredAddress&)>& visit) override {
-        return Guard("cannot be read", [&](Connection& connection) {
+        return RunReportingFailure("cannot be read", [&](Connection& connection) {
             Query rows(connection,
                        "SELECT ip_num, mac, confirmed, claimed_at, run_id FROM addresses ORDER "
                        "BY ip_num");
@@ -506,7 +510,7 @@ class SqliteStore final : public RecordArchive {
 
     // Runs `work` on a leased connection; returns done, or what failed, naming the store.
     template <typename Work>
-    StoreStatus Guard(std::string_view what, Work&& work) {
+    StoreStatus RunReportingFailure(std::string_view what, Work&& work) {
         try {
             Lease lease(*this);
             work(*lease);

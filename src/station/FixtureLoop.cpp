@@ -46,10 +46,11 @@ int LookForModule(const FixtureSettings& settings, FixturePort& port) {
     return protocol.SendVersionCheck();
 }
 
-class Fixture {
+// One fixture served: a module waited for, tested, recorded, and waited out.
+class FixtureLoop {
   public:
-    Fixture(const FixtureSettings& settings, std::size_t index, FixturePort& port,
-            const records::UnitRecord& identity)
+    FixtureLoop(const FixtureSettings& settings, std::size_t index, FixturePort& port,
+                const records::UnitRecord& identity)
         : settings_(settings), index_(index), port_(port), identity_(identity) {}
 
     void Run() {
@@ -63,21 +64,21 @@ class Fixture {
                 // Opened afresh at the next look, following its link as it stands then: an
                 // adapter pulled and plugged in again may sit behind a new device.
                 port_.Close();
-                Tell(FixtureEvent::Kind::Waiting);
+                ReportStateOnce(FixtureEvent::Kind::Waiting);
                 Pause();
                 continue;
             }
             if (settings_.stopping() || !settings_.budget.TryStart()) break;
-            Tell(FixtureEvent::Kind::Started);
+            ReportStateOnce(FixtureEvent::Kind::Started);
             records::UnitRecord unit = identity_;
             unit.device = port_.Device();
             unit = TestUnit(settings_, index_, port_, std::move(unit));
             FixtureEvent ended{index_, FixtureEvent::Kind::Ended, {}, std::move(unit)};
-            Push(std::move(ended));
+            ReportEvent(std::move(ended));
             WaitUntilGone();
         }
         port_.Close();
-        Push(FixtureEvent{index_, FixtureEvent::Kind::Stopped, {}, std::nullopt});
+        ReportEvent(FixtureEvent{index_, FixtureEvent::Kind::Stopped, {}, std::nullopt});
     }
 
   private:
@@ -89,15 +90,15 @@ class Fixture {
 
     // The fixture starts no unit while the store cannot take it; it looks again by itself.
     bool StoreReachable() {
-        const records::StoreStatus check = settings_.store.Check();
+        const records::StoreStatus check = settings_.store.Reachability();
         if (check.Done()) return true;
-        Tell(FixtureEvent::Kind::StoreUnreachable, check.text);
+        ReportStateOnce(FixtureEvent::Kind::StoreUnreachable, check.text);
         return false;
     }
 
     bool PortOpen() {
         if (port_.Open()) return true;
-        Tell(FixtureEvent::Kind::PortMissing, port_.FailureText());
+        ReportStateOnce(FixtureEvent::Kind::PortMissing, port_.FailureText());
         return false;
     }
 
@@ -119,18 +120,19 @@ class Fixture {
                 silent = result == ResultTimeout ? silent + 1 : 0;
             }
         }
-        if (silent >= 2) Tell(FixtureEvent::Kind::Gone);
+        if (silent >= 2) ReportStateOnce(FixtureEvent::Kind::Gone);
     }
 
     // Tells a state once, not again while it stays the same.
-    void Tell(FixtureEvent::Kind kind, std::string text = {}) {
+    void ReportStateOnce(FixtureEvent::Kind kind, std::string text = {}) {
         if (lastKind_ == kind && lastText_ == text) return;
         lastKind_ = kind;
         lastText_ = text;
         settings_.events.Push(FixtureEvent{index_, kind, std::move(text), std::nullopt});
     }
 
-    void Push(FixtureEvent event) {
+    // Reports an event, whatever was reported before it.
+    void ReportEvent(FixtureEvent event) {
         lastKind_ = event.kind;
         lastText_.clear();
         settings_.events.Push(std::move(event));
@@ -215,7 +217,7 @@ records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixtur
 
 void RunFixture(const FixtureSettings& settings, std::size_t fixture, FixturePort& port,
                 const records::UnitRecord& identity) {
-    Fixture(settings, fixture, port, identity).Run();
+    FixtureLoop(settings, fixture, port, identity).Run();
 }
 
 }  // namespace zelk::station

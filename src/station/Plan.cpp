@@ -9,8 +9,9 @@
 #include <set>
 #include <sstream>
 
-#include "CommandLine.h"
+#include "netfields/OctetRule.h"
 #include "station/CsvRows.h"
+#include "station/Quoted.h"
 #include "station/Sha256.h"
 
 namespace zelk::station {
@@ -61,14 +62,6 @@ class Problems {
     std::vector<std::string>& lines_;
     std::size_t start_ = lines_.size();
 };
-
-std::string Quoted(std::string_view text) {
-    // Appended, not "\"" + std::string(text): GCC 12 at -O3 warns (-Wrestrict) on that.
-    std::string quoted(1, '"');
-    quoted += text;
-    quoted += '"';
-    return quoted;
-}
 
 // Reports every key of `table` that is not one of `known`.
 void CheckKeys(const toml::table& table, std::initializer_list<std::string_view> known,
@@ -561,7 +554,7 @@ std::string_view WordOf(StepCommand command) {
 
 std::optional<records::Octets> ParseAddress(std::string_view text, std::string& why) {
     std::array<std::string, 4> octetTexts;
-    why = cli::CheckAddressArgument(text, octetTexts.data());
+    why = CheckDottedAddress(text, octetTexts.data());
     if (!why.empty()) return std::nullopt;
     records::Octets octets{};
     for (std::size_t i = 0; i < 4; ++i)

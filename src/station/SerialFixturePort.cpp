@@ -4,21 +4,11 @@
 #include <utility>
 #include <vector>
 
-#include "PortList.h"
 #include "serial/PortDiscovery.h"
+#include "serial/PortLookup.h"
 #include "serial/PortScan.h"
 
 namespace zelk::station {
-namespace {
-
-// The device behind COM `port` in `listed`, or empty when this machine lists no such port.
-std::string DeviceOfPort(const std::vector<cli::ListedPort>& listed, int port) {
-    for (const cli::ListedPort& entry : listed)
-        if (entry.number == port) return entry.port.device;
-    return {};
-}
-
-}  // namespace
 
 SerialFixturePort::SerialFixturePort(int port, std::string device, int wakeDescriptor)
     : port_(port), device_(std::move(device)), wakeDescriptor_(wakeDescriptor) {}
@@ -26,10 +16,10 @@ SerialFixturePort::SerialFixturePort(int port, std::string device, int wakeDescr
 bool SerialFixturePort::Open() {
     if (line_.IsOpen()) return true;
     // A device path needs no listing; the sysfs walk is the dearest part of an open.
-    return Open(port_ > 0 ? cli::ListedPorts(ListMachinePorts()) : std::vector<cli::ListedPort>{});
+    return Open(port_ > 0 ? ListedPorts(ListMachinePorts()) : std::vector<ListedPort>{});
 }
 
-bool SerialFixturePort::Open(const std::vector<cli::ListedPort>& listed) {
+bool SerialFixturePort::Open(const std::vector<ListedPort>& listed) {
     if (line_.IsOpen()) return true;
     if (port_ > 0) device_ = DeviceOfPort(listed, port_);
     const std::string name = port_ > 0 ? TwoDigitPortName(port_) : device_;

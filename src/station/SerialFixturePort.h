@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "PortList.h"
+#include "serial/PortLookup.h"
 #include "serial/SerialPort.h"
 #include "station/FixtureLoop.h"
 
@@ -22,7 +22,7 @@ class SerialFixturePort final : public FixturePort {
     bool Open() override;
     // Opens the line, its COM link looked up in `listed`: the machine's ports as listed just
     // now, so that a rack of fixtures opened together lists them once, not once a fixture.
-    bool Open(const std::vector<cli::ListedPort>& listed);
+    bool Open(const std::vector<ListedPort>& listed);
     void Close() override { line_.Close(); }
     std::string FailureText() const override { return failure_; }
     std::string Device() const override { return device_; }

@@ -9,17 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "RecordingConsole.h"
-#include "Report.h"
+#include "operations/CommandRecord.h"
+#include "operations/CommandWords.h"
 #include "operations/Operations.h"
+#include "operations/RecordingConsole.h"
 #include "protocol/Frame.h"
 #include "protocol/ModuleProtocol.h"
+#include "station/PortGate.h"
+#include "station/Quoted.h"
+#include "station/StationHost.h"
 
 namespace zelk::station {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
 
 // The address field texts, IP0 … sDNS3, that send `settings`.
@@ -30,109 +32,6 @@ std::array<std::string, kOctetFieldCount> OctetTexts(const records::NetworkSetti
     for (std::size_t row = 0; row < rows.size(); ++row)
         for (std::size_t i = 0; i < 4; ++i) texts[4 * row + i] = std::to_string((*rows[row])[i]);
     return texts;
-}
-
-// The fixture's port, passed over where a step must not touch the line: a stage of Test ALL
-// before the one being retried or after one that failed, and anything once the station stops.
-class GatedPort final : public PortIo {
-  public:
-    GatedPort(PortIo& port, const UnitHooks& hooks) : port_(port), hooks_(hooks) {}
-    void SetOpen(bool open) { open_ = open; }
-
-    int Read(std::uint8_t* buffer, std::size_t count) override {
-        return Live() ? port_.Read(buffer, count) : -3;
-    }
-    int ReadWaiting(std::uint8_t* buffer, std::size_t count) override {
-        return Live() ? port_.ReadWaiting(buffer, count) : -3;
-    }
-    int Write(const std::uint8_t* buffer, std::size_t count) override {
-        return Live() ? port_.Write(buffer, count) : -3;
-    }
-    void WaitForInput(std::uint32_t milliseconds) override {
-        if (Live()) port_.WaitForInput(milliseconds);
-    }
-
-  private:
-    bool Live() const { return open_ && !hooks_.stopping(); }
-
-    PortIo& port_;
-    const UnitHooks& hooks_;
-    bool open_ = true;
-};
-
-// What surrounds each command: no confirmation (the plan is the confirmation), the message bar
-// and dialog captured, one record per command (per stage of Test ALL), and the gate closed for
-// the stages that must not run.
-class StationHost final : public OperationHost {
-  public:
-    StationHost(cli::RecordingConsole& console, GatedPort& gate, const ModuleProtocol& protocol)
-        : console_(console), gate_(gate), protocol_(protocol) {}
-
-    // The next Test ALL runs its stages from `from` on, until `keepGoing` says no.
-    void StartChain(std::size_t from, std::function<bool(const cli::CommandRecord&)> keepGoing) {
-        from_ = from;
-        keepGoing_ = std::move(keepGoing);
-        reports_.clear();
-    }
-    const std::vector<cli::CommandRecord>& Reports() const { return reports_; }
-
-    bool ConfirmOperation() override { return true; }
-    void BeginOperation() override {
-        stage_ = 0;
-        live_ = true;
-        gate_.SetOpen(stage_ >= from_);
-        NewRecord();
-    }
-    void EndOperation() override { gate_.SetOpen(true); }
-    void ShowStatus(std::string_view text) override { record_.status.assign(text); }
-    void ShowOutcomeDialog(std::string_view text) override { record_.dialog.assign(text); }
-    void OperationReported(const OperationInfo& operation, int result) override {
-        const auto now = Clock::now();
-        record_.operation = operation.operation;
-        record_.result = result;
-        // Late replies of other commands, passed over while this one waited: the step's record
-        // keeps them, as the command-line tool's report does.
-        for (const auto& frame : protocol_.DroppedFrames()) {
-            std::string hex = HexBytes(frame);
-            hex.pop_back();  // the blank after the last byte
-            record_.dropped.push_back(std::move(hex));
-        }
-        record_.micros = static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count());
-        if (stage_ >= from_ && live_) {
-            reports_.push_back(record_);
-            live_ = !keepGoing_ || keepGoing_(record_);
-        }
-        ++stage_;
-        gate_.SetOpen(stage_ >= from_ && live_);
-        NewRecord();
-    }
-
-  private:
-    void NewRecord() {
-        record_ = cli::CommandRecord{};
-        console_.Attach(record_);
-        start_ = Clock::now();
-    }
-
-    cli::RecordingConsole& console_;
-    GatedPort& gate_;
-    const ModuleProtocol& protocol_;
-    cli::CommandRecord record_;
-    std::vector<cli::CommandRecord> reports_;
-    std::size_t from_ = 0;
-    std::size_t stage_ = 0;
-    bool live_ = true;
-    std::function<bool(const cli::CommandRecord&)> keepGoing_;
-    Clock::time_point start_ = Clock::now();
-};
-
-std::string Quoted(std::string_view text) {
-    // Appended, not "\"" + std::string(text): GCC 12 at -O3 warns (-Wrestrict) on that.
-    std::string quoted(1, '"');
-    quoted += text;
-    quoted += '"';
-    return quoted;
 }
 
 std::string OneOf(const std::vector<std::string>& values) {
@@ -188,7 +87,7 @@ class UnitRun {
           store_(store),
           hooks_(hooks),
           unit_(unit),
-          gate_(port, hooks),
+          gate_(port, hooks.stopping),
           console_(
               plan.kind == ModuleKind::Qrt, plan.pdpSide,
               [&hooks](std::string_view line) {
@@ -221,11 +120,11 @@ class UnitRun {
   private:
     // The step's record from the command's report, in the command-line tool's words, taken
     // from the report's values rather than from its JSON line written and read back.
-    records::StepRecord StepOf(const cli::CommandRecord& report, int tries) const {
-        cli::CommandValues values = cli::ValuesOf(report);
+    records::StepRecord StepOf(const CommandRecord& report, int tries) const {
+        CommandValues values = ValuesOf(report);
         records::StepRecord step;
-        step.command = cli::WordOf(report.operation);
-        step.result = cli::KindWord(KindOfResult(report.result));
+        step.command = WordOf(report.operation);
+        step.result = KindWord(KindOfResult(report.result));
         for (auto& [name, value] : values.fields)
             step.fields.emplace_back(std::move(name), AsUtf8(std::move(value)));
         if (values.tx) step.tx = std::move(*values.tx);
@@ -371,7 +270,7 @@ class UnitRun {
         bool sent = false;
         for (int tries = 1;; ++tries) {
             if (hooks_.stopping()) break;
-            host_.StartChain(0, [this](const cli::CommandRecord& r) {
+            host_.StartChain(0, [this](const CommandRecord& r) {
                 report_ = r;
                 return true;
             });
@@ -425,7 +324,7 @@ class UnitRun {
             }
             std::optional<std::size_t> failedAt;
             std::vector<records::StepRecord> steps;
-            host_.StartChain(from, [&](const cli::CommandRecord& r) {
+            host_.StartChain(from, [&](const CommandRecord& r) {
                 report_ = r;
                 const std::size_t stage = from + steps.size();
                 records::StepRecord step = StepOf(r, tries[stage]);
@@ -468,11 +367,11 @@ class UnitRun {
     records::RecordStore& store_;
     const UnitHooks& hooks_;
     records::UnitRecord& unit_;
-    GatedPort gate_;
-    cli::RecordingConsole console_;
+    PortGate gate_;
+    RecordingConsole console_;
     ModuleProtocol protocol_;
     StationHost host_;
-    cli::CommandRecord report_;
+    CommandRecord report_;
     std::optional<records::NetworkSettings> written_;
     bool claimed_ = false;
     bool abandoned_ = false;  // the station stopped before the plan's end

@@ -169,7 +169,7 @@ TEST(OpenRecordStoreTest, MakesTheDefaultStoreAndMissingFoldersOnFirstUse) {
     const auto opened = records::OpenRecordStore("");
     SetEnvironment(DataHomeVariable(), saved);
     ASSERT_EQ(opened.error, "");
-    EXPECT_EQ(opened.store->Check(), "");
+    EXPECT_EQ(opened.store->Reachability(), "");
     EXPECT_TRUE(
         std::filesystem::exists(folder.Path() + "/deep/data/zelk-qrt-master/records.sqlite"));
     const std::string named = folder.Path() + "/a/b/c/line.sqlite";

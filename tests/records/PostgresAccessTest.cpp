@@ -42,7 +42,7 @@ TEST(PostgresAccessTest, AStoreResumesWhenItsServerComesBack) {
     ASSERT_EQ(store.CommitUnit(SampleUnit(MacNumber(1), 100)), "");
 
     server.Stop();
-    const records::StoreStatus check = store.Check();
+    const records::StoreStatus check = store.Reachability();
     EXPECT_THAT(check.text, HasSubstr("cannot be reached"));
     EXPECT_EQ(check.outcome, records::StoreOutcome::OutOfReach);
     const records::StoreStatus commit = store.CommitUnit(SampleUnit(MacNumber(2), 200));
@@ -55,7 +55,7 @@ TEST(PostgresAccessTest, AStoreResumesWhenItsServerComesBack) {
     EXPECT_THAT(records::OpenRecordStore(server.Url()).error, HasSubstr("cannot be reached"));
 
     server.Start();
-    EXPECT_EQ(store.Check(), "");
+    EXPECT_EQ(store.Reachability(), "");
     EXPECT_EQ(store.CommitUnit(SampleUnit(MacNumber(3), 300)), "");
     auto archive = records::OpenRecordArchive(server.Url());
     ASSERT_EQ(archive.error, "");

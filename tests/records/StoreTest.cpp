@@ -259,7 +259,7 @@ TEST_P(StoreTest, ReopeningKeepsEverything) {
     }
     auto store = records::OpenRecordStore(Location());
     ASSERT_EQ(store.error, "");
-    EXPECT_EQ(store.store->Check(), "");
+    EXPECT_EQ(store.store->Reachability(), "");
     EXPECT_EQ(LastOctet(store.store->ClaimPoolAddress(Pool(1, 2), MacNumber(2))), 2);
     auto archive = OpenArchive();
     EXPECT_EQ(Runs(*archive).size(), 1u);

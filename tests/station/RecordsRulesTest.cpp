@@ -23,7 +23,7 @@ class FailingStore final : public records::RecordStore {
     std::atomic<bool> commitFails{false};
     std::atomic<int> checks{0};
 
-    records::StoreStatus Check() override {
+    records::StoreStatus Reachability() override {
         ++checks;
         if (!unreachable) return {};
         return records::StoreStatus::Failed(records::StoreOutcome::OutOfReach,

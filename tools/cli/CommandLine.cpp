@@ -16,22 +16,22 @@ namespace {
 
 struct CommandWord {
     CommandName name;
-    std::string_view word;
+    std::string_view word;               // for a button's command, its operation's word
     std::optional<Operation> operation;  // the window's button; none for list and Test ALL
 };
 
 constexpr std::array kCommandWords{
     CommandWord{CommandName::List, "list", std::nullopt},
-    CommandWord{CommandName::Version, "version", Operation::VersionCheck},
-    CommandWord{CommandName::Led, "led", Operation::LedTest},
-    CommandWord{CommandName::Bic, "bic", Operation::BicModeCheck},
-    CommandWord{CommandName::Xy, "xy", Operation::XByYCheck},
+    CommandWord{CommandName::Version, {}, Operation::VersionCheck},
+    CommandWord{CommandName::Led, {}, Operation::LedTest},
+    CommandWord{CommandName::Bic, {}, Operation::BicModeCheck},
+    CommandWord{CommandName::Xy, {}, Operation::XByYCheck},
     CommandWord{CommandName::All, "all", std::nullopt},
-    CommandWord{CommandName::GetIp, "get-ip", Operation::GetTcpIp},
-    CommandWord{CommandName::SetIp, "set-ip", Operation::SetTcpIp},
-    CommandWord{CommandName::DefaultIp, "default-ip", Operation::DefaultTcpIp},
-    CommandWord{CommandName::Mac, "mac", Operation::GetMac},
-    CommandWord{CommandName::End, "end", Operation::EndOfTest},
+    CommandWord{CommandName::GetIp, {}, Operation::GetTcpIp},
+    CommandWord{CommandName::SetIp, {}, Operation::SetTcpIp},
+    CommandWord{CommandName::DefaultIp, {}, Operation::DefaultTcpIp},
+    CommandWord{CommandName::Mac, {}, Operation::GetMac},
+    CommandWord{CommandName::End, {}, Operation::EndOfTest},
     CommandWord{CommandName::Loopback, "loopback", std::nullopt},
 };
 
@@ -45,9 +45,13 @@ bool QrtOnly(const CommandWord& command) {
                        [](const OperationInfo& stage) { return stage.qrtOnly; });
 }
 
+std::string_view WordOfEntry(const CommandWord& command) {
+    return command.operation ? WordOf(*command.operation) : command.word;
+}
+
 const CommandWord* FindWord(std::string_view word) {
     const auto* found = std::find_if(kCommandWords.begin(), kCommandWords.end(),
-                                     [&](const CommandWord& c) { return c.word == word; });
+                                     [&](const CommandWord& c) { return WordOfEntry(c) == word; });
     return found == kCommandWords.end() ? nullptr : found;
 }
 
@@ -95,7 +99,7 @@ std::string ParseCommandWords(const std::vector<std::string>& words,
             if (words.size() - i - 1 < kAddressArguments.size())
                 return "set-ip needs five addresses: IP MASK GATEWAY DNS1 DNS2";
             for (std::size_t a = 0; a < kAddressArguments.size(); ++a) {
-                const std::string why = CheckAddressArgument(words[++i], &request.octets[4 * a]);
+                const std::string why = CheckDottedAddress(words[++i], &request.octets[4 * a]);
                 if (!why.empty())
                     return "set-ip " + std::string(kAddressArguments[a]) + " '" + words[i] +
                            "': " + why;
@@ -137,10 +141,11 @@ std::string CheckInvocation(const Invocation& invocation, bool yes) {
     for (const CommandRequest& request : commands) {
         const CommandWord& entry = EntryOf(request.name);
         if (QrtOnly(entry) && !invocation.qrt)
-            return std::string(entry.word) + " is for a QRT module only: add --qrt";
+            return std::string(WordOfEntry(entry)) + " is for a QRT module only: add --qrt";
         // The window asks "Are you sure?" first; a script answers it up front.
         if (entry.operation && InfoOf(*entry.operation).asksConfirmation && !yes)
-            return std::string(entry.word) + " asks \"Are you sure?\": add --yes to answer Yes";
+            return std::string(WordOfEntry(entry)) +
+                   " asks \"Are you sure?\": add --yes to answer Yes";
     }
     return {};
 }
@@ -148,13 +153,7 @@ std::string CheckInvocation(const Invocation& invocation, bool yes) {
 }  // namespace
 
 std::string_view WordOf(CommandName command) {
-    return EntryOf(command).word;
-}
-
-std::string_view WordOf(Operation operation) {
-    return std::find_if(kCommandWords.begin(), kCommandWords.end(),
-                        [&](const CommandWord& c) { return c.operation == operation; })
-        ->word;
+    return WordOfEntry(EntryOf(command));
 }
 
 std::optional<Operation> OperationOf(CommandName command) {
@@ -168,25 +167,6 @@ int PortNumberOfName(std::string_view name) {
     // The window's two-digit names ("COM03") as well as the system's ("COM3").
     if (upper.size() == 5 && upper.compare(0, 4, "COM0") == 0) upper.erase(3, 1);
     return RecognisedComPort(upper);
-}
-
-std::string CheckAddressArgument(std::string_view text, std::string* octets) {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t dot = text.find('.', start);
-        parts.push_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
-        if (dot == std::string_view::npos) break;
-        start = dot + 1;
-    }
-    if (parts.size() != 4) return "four octets are needed, separated by points";
-    for (std::size_t octet = 0; octet < parts.size(); ++octet) {
-        // The octet rule of the window's address fields; an octet may not be left out.
-        if (parts[octet].empty() || !OctetTextAllowed(parts[octet]))
-            return "octet " + std::to_string(octet + 1) + " '" + std::string(parts[octet]) +
-                   "' is not a number from 0 to 255";
-        octets[octet] = std::string(parts[octet]);
-    }
-    return {};
 }
 
 std::optional<Invocation> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,

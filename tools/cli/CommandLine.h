@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "operations/CommandWords.h"
 #include "operations/Operations.h"
 #include "protocol/ModuleConsole.h"
 
@@ -40,9 +41,6 @@ enum class CommandName {
 
 // The word that names `command` on the command line and in reports: "version", "get-ip", ...
 std::string_view WordOf(CommandName command);
-
-// The command word of a single-command operation (a Test ALL stage reports as its own command).
-std::string_view WordOf(Operation operation);
 
 // The window's button a command stands for; none for list and all.
 std::optional<Operation> OperationOf(CommandName command);
@@ -82,9 +80,5 @@ std::optional<Invocation> ParseCommandLine(int argc, const char* const* argv, st
 
 // The COM number a --port value names: "COM3" or "COM03" (any case), 1 to 60; 0 for none.
 int PortNumberOfName(std::string_view name);
-
-// Checks a dotted address argument of set-ip and puts its four octet texts into `octets`.
-// Returns the empty text when it is good, else why not, naming the octet.
-std::string CheckAddressArgument(std::string_view text, std::string* octets);
 
 }  // namespace zelk::cli

@@ -8,18 +8,6 @@
 #include "serial/PortScan.h"
 
 namespace zelk::cli {
-
-std::vector<ListedPort> ListedPorts(const std::vector<SystemPort>& system) {
-    PortScan scan;
-    std::vector<ListedPort> listed;
-    const std::vector<std::string> entries = scan.ScanComPorts(system);
-    for (std::size_t position = 0; position < entries.size(); ++position) {
-        const int number = scan.PortAt(static_cast<int>(position));
-        listed.push_back({number, entries[position], scan.Ports().at(number)});
-    }
-    return listed;
-}
-
 namespace {
 
 using Json = nlohmann::ordered_json;

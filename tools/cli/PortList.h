@@ -1,24 +1,15 @@
 #pragma once
 
-// The ports as the window's port box lists them: recognised COM names only, in two digits,
-// ascending, each once, with the device behind it.
+// The port box's list (serial/PortLookup.h) for the command line: a port looked up by number,
+// and the list printed.
 
 #include <iosfwd>
 #include <string>
 #include <vector>
 
-#include "serial/PortDiscovery.h"
+#include "serial/PortLookup.h"
 
 namespace zelk::cli {
-
-struct ListedPort {
-    int number;        // n of COMn
-    std::string name;  // "COM03"
-    SystemPort port;   // as the system reported it
-};
-
-// The entries of the port box, built from what the system lists, in its order.
-std::vector<ListedPort> ListedPorts(const std::vector<SystemPort>& system);
 
 // A port of the list, by COM number; null, after saying on `err` that `portName` is not a port
 // of this machine, when it has none.

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "CommandLine.h"
+#include "operations/CommandWords.h"
 #include "serial/OpenFailure.h"
 
 namespace zelk::cli {
@@ -15,93 +16,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-constexpr std::array<std::string_view, kResultKindCount> kKindWords{
-    "ok", "refused", "checksum-error", "timeout", "port-error", "malformed"};
-
 constexpr std::array<ResultKind, kResultKindCount> kKinds{
     ResultKind::Ok,      ResultKind::Refused,   ResultKind::ChecksumError,
     ResultKind::Timeout, ResultKind::PortError, ResultKind::Malformed};
-
-// The window's row captions and the JSON names of the five addresses, in payload order.
-struct AddressRow {
-    std::string_view caption;
-    std::string_view field;
-};
-constexpr std::array<AddressRow, 5> kAddressRows{AddressRow{"IP Address", "ip"},
-                                                 {"SubNet Mask", "mask"},
-                                                 {"Gate Way", "gateway"},
-                                                 {"DNS Server0", "dns1"},
-                                                 {"DNS Server1", "dns2"}};
-
-std::string Dotted(const std::array<std::string, kOctetFieldCount>& octets, std::size_t row) {
-    std::string text;
-    for (std::size_t i = 0; i < 4; ++i) text += (i ? "." : "") + octets[4 * row + i];
-    return text;
-}
-
-// The MAC fields hold decimal texts; a MAC address is read in hexadecimal, as on a label.
-std::string ColonSeparated(const std::array<std::string, kMacFieldCount>& octets) {
-    std::string text;
-    for (std::size_t i = 0; i < octets.size(); ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(std::stoi(octets[i]) & 0xFF));
-        if (i != 0) text += ':';
-        text += hex;
-    }
-    return text;
-}
-
-// A result memo line's value: what follows "* LABEL: ", or the line without its "* ".
-std::string ValueOf(const std::string& line) {
-    const std::size_t colon = line.find(": ");
-    if (colon != std::string::npos) return line.substr(colon + 2);
-    return line.rfind("* ", 0) == 0 ? line.substr(2) : line;
-}
-
-// The hexadecimal part of a log line, without the Tx label and the closing blank.
-std::string HexOf(const std::string& line) {
-    const std::size_t label = line.find(">> ");
-    std::string hex = label == std::string::npos ? line : line.substr(label + 3);
-    while (!hex.empty() && hex.back() == ' ') hex.pop_back();
-    return hex;
-}
-
-using FieldList = std::vector<std::pair<std::string, std::string>>;
-
-FieldList FieldsOf(const CommandRecord& record) {
-    FieldList fields;
-    const auto& lines = record.resultLines;
-    if (KindOfResult(record.result) == ResultKind::Ok) {
-        switch (record.operation) {
-            case Operation::VersionCheck:
-                if (lines.size() >= 2) {
-                    fields.emplace_back("model", ValueOf(lines[0]));
-                    fields.emplace_back("version", ValueOf(lines[1]));
-                }
-                break;
-            case Operation::BicModeCheck:
-                if (!lines.empty()) fields.emplace_back("bic", ValueOf(lines[0]));
-                break;
-            case Operation::XByYCheck:
-                if (!lines.empty()) fields.emplace_back("xy", ValueOf(lines[0]));
-                break;
-            default:
-                break;
-        }
-    }
-    if (record.network) {
-        for (std::size_t row = 0; row < kAddressRows.size(); ++row)
-            fields.emplace_back(std::string(kAddressRows[row].field), Dotted(*record.network, row));
-    }
-    if (record.mac) fields.emplace_back("mac", ColonSeparated(*record.mac));
-    return fields;
-}
-
-// The frame taken as the reply: the Rx line logged after the passed-over ones, if any.
-std::optional<std::string> ReplyOf(const CommandRecord& record) {
-    if (record.rxLines.size() <= record.dropped.size()) return std::nullopt;
-    return HexOf(record.rxLines.back());
-}
 
 Json OrNull(const std::optional<std::string>& text) {
     return text ? Json(*text) : Json(nullptr);
@@ -117,10 +34,6 @@ std::string MillisText(std::uint64_t micros) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", Millis(micros));
     return text;
-}
-
-std::string_view KindWord(ResultKind kind) {
-    return kKindWords[static_cast<std::size_t>(kind)];
 }
 
 void WriteText(std::ostream& out, const CommandRecord& record, bool showRound) {
@@ -139,10 +52,10 @@ void WriteText(std::ostream& out, const CommandRecord& record, bool showRound) {
             const std::string caption = std::string(kAddressRows[row].caption) + ":";
             char padded[16];
             std::snprintf(padded, sizeof padded, "%-13s", caption.c_str());
-            out << "  " << padded << Dotted(*record.network, row) << '\n';
+            out << "  " << padded << DottedRow(*record.network, row) << '\n';
         }
     }
-    if (record.mac) out << "  MAC Address: " << ColonSeparated(*record.mac) << '\n';
+    if (record.mac) out << "  MAC Address: " << ColonSeparatedMac(*record.mac) << '\n';
     out << "  Status: " << record.status << '\n';
     if (!record.dialog.empty()) out << "  Dialog: " << record.dialog << '\n';
     out << '\n';
@@ -170,14 +83,6 @@ std::string JsonLine(const CommandRecord& record) {
     // A device path is bytes, not always UTF-8 (a Latin-1 folder name): what is not UTF-8
     // becomes U+FFFD, so the line stays valid JSON and the command's record is not lost.
     return line.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-CommandValues ValuesOf(const CommandRecord& record) {
-    CommandValues values;
-    values.fields = FieldsOf(record);
-    if (!record.txLines.empty()) values.tx = HexOf(record.txLines.front());
-    values.rx = ReplyOf(record);
-    return values;
 }
 
 void WriteSummary(std::ostream& out, const RunStats& stats, int rounds, bool json) {

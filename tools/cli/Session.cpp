@@ -13,10 +13,10 @@
 #include "LedProgress.h"
 #include "Loopback.h"
 #include "PortList.h"
-#include "RecordingConsole.h"
 #include "Report.h"
 #include "RunStats.h"
 #include "operations/Operations.h"
+#include "operations/RecordingConsole.h"
 #include "protocol/Frame.h"
 #include "protocol/ModuleProtocol.h"
 #include "protocol/PortIo.h"
@@ -84,15 +84,10 @@ class CliHost final : public OperationHost {
         // An interrupted command is abandoned, not reported: its result says nothing of the module.
         if (InterruptingSignal() != 0) return;
         const auto now = Clock::now();
-        record_.operation = operation.operation;
-        record_.result = result;
-        for (const auto& frame : protocol_.DroppedFrames()) {
-            std::string hex = HexBytes(frame);
-            hex.pop_back();  // the blank after the last byte
-            record_.dropped.push_back(std::move(hex));
-        }
-        record_.micros = static_cast<std::uint64_t>(
-            std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count());
+        NoteOutcome(
+            record_, operation.operation, result, protocol_,
+            static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::microseconds>(now - start_).count()));
         stats_.Add(KindOfResult(result), record_.micros);
         anyFailed_ = anyFailed_ || result != ResultOk;
         std::ostringstream text;

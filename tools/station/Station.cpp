@@ -151,7 +151,7 @@ class Display {
 };
 
 // One fixture's line, identity and log.
-struct Fixture {
+struct FixtureLine {
     std::unique_ptr<SerialFixturePort> port;
     records::UnitRecord identity;
     std::unique_ptr<cli::ExchangeLog> log;
@@ -183,11 +183,11 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
                LoopClock& clock, std::ostream& out, std::ostream& err, bool interactive) {
     // Caught before the ports exist: each port's waits poll the wake descriptor beside the line.
     cli::CatchInterruptions();
-    std::vector<Fixture> fixtures;
+    std::vector<FixtureLine> fixtures;
     for (const FixtureName& name : options.fixtures) {
-        Fixture fixture{std::make_unique<SerialFixturePort>(name.port, name.device,
-                                                            cli::InterruptionWakeDescriptor()),
-                        Identity(options, name), nullptr};
+        FixtureLine fixture{std::make_unique<SerialFixturePort>(name.port, name.device,
+                                                                cli::InterruptionWakeDescriptor()),
+                            Identity(options, name), nullptr};
         if (!options.logDir.empty()) {
             std::error_code ec;
             fs::create_directories(options.logDir, ec);
@@ -205,15 +205,15 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
     if (options.once) {
         // Every port is opened before anything is sent: a rack with one dead port tests nothing.
         // The machine's ports are listed once for all of them.
-        const std::vector<cli::ListedPort> listed = cli::ListedPorts(ListMachinePorts());
-        for (Fixture& fixture : fixtures) {
+        const std::vector<ListedPort> listed = ListedPorts(ListMachinePorts());
+        for (FixtureLine& fixture : fixtures) {
             if (!fixture.port->Open(listed)) {
                 err << "zelk-qrt-station: " << fixture.port->FailureText() << '\n';
                 return kExitPortUnavailable;
             }
             fixture.identity.device = fixture.port->Device();
         }
-        if (const records::StoreStatus check = store.Check(); !check.Done()) {
+        if (const records::StoreStatus check = store.Reachability(); !check.Done()) {
             err << "zelk-qrt-station: the records store cannot be reached: " << check.text << '\n';
             return kExitStoreUnreachable;
         }
@@ -224,7 +224,7 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
     Display display(options, out, err, interactive);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < fixtures.size(); ++i) {
-        Fixture& fixture = fixtures[i];
+        FixtureLine& fixture = fixtures[i];
         FixtureSettings settings{plan, store, clock, events, budget, Interrupted};
         if (fixture.log) {
             cli::ExchangeLog* log = fixture.log.get();

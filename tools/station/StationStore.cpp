@@ -18,10 +18,10 @@ class PendingStore final : public records::RecordStore {
     PendingStore(records::StoreLocation location, std::string error)
         : location_(std::move(location)), error_(std::move(error)) {}
 
-    records::StoreStatus Check() override {
+    records::StoreStatus Reachability() override {
         records::StoreStatus why;
         records::RecordStore* store = Opened(why);
-        return store ? store->Check() : why;
+        return store ? store->Reachability() : why;
     }
     records::ClaimResult ClaimPoolAddress(const records::AddressPool& pool,
                                           std::string_view mac) override {

@@ -1,8 +1,8 @@
-#include "RecordingConsole.h"
+#include "operations/RecordingConsole.h"
 
 #include <utility>
 
-namespace zelk::cli {
+namespace zelk {
 
 RecordingConsole::RecordingConsole(bool qrt, bool pdpSide, TxHook onTx, RxHook onRx)
     : qrt_(qrt),
@@ -35,4 +35,4 @@ void RecordingConsole::SetMacText(std::size_t index, const std::string& text) {
     record_->mac = macs_;
 }
 
-}  // namespace zelk::cli
+}  // namespace zelk

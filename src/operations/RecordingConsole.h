@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "Report.h"
+#include "operations/CommandRecord.h"
 #include "protocol/LogMemo.h"
 #include "protocol/ModuleConsole.h"
 
-namespace zelk::cli {
+namespace zelk {
 
 class RecordingConsole final : public ModuleConsole {
   public:
@@ -68,4 +68,4 @@ class RecordingConsole final : public ModuleConsole {
     LineMemo tx_, rx_, result_;
 };
 
-}  // namespace zelk::cli
+}  // namespace zelk
