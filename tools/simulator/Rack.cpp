@@ -71,9 +71,9 @@ struct Rack::Fixture {
     Defect defect = Defect::None;
     std::optional<MacAddress> lastMac;  // of the unit before, once one has left
     Defect lastDefect = Defect::None;
-    int busy = 0;                    // commands other than looks under way
-    Clock::time_point lastActivity;  // of the latest of them, answered or timed out
-    bool macRead = false;            // the unit has answered a MAC read
+    int busy = 0;                              // commands other than looks under way
+    Clock::time_point lastActivity;            // of the latest of them, answered or timed out
+    std::optional<Clock::time_point> macRead;  // when the unit last answered a MAC read
     std::optional<Clock::time_point> swapAt;
 };
 
@@ -111,7 +111,7 @@ void Rack::Watch(Fixture& fixture) {
             std::lock_guard lock(state_);
             if (!fixture.in) return;
             if (IsLook(code)) {
-                fixture.macRead = fixture.macRead || (ReadsMac(code) && !reply.empty());
+                if (ReadsMac(code) && !reply.empty()) fixture.macRead = Clock::now();
                 return;
             }
             fixture.busy = std::max(fixture.busy - 1, 0);
@@ -183,13 +183,15 @@ void Rack::PutIn(Fixture& fixture, Clock::time_point at) {
     {
         std::lock_guard lock(state_);
         // The unit a clone copies: one in another fixture long enough to have had its MAC read,
-        // so that the station met the original first; the longest in, and never the MAC this
-        // fixture showed last, which would make the clone look like the unit before.
+        // so that a station met the original first, and read lately, so that a station still
+        // watches it; the longest in, and never the MAC this fixture showed last, which would
+        // make the clone look like the unit before.
         const Fixture* original = nullptr;
         for (const auto& other : fixtures_) {
             if (other.get() == &fixture || !other->in || !other->macRead ||
-                other->defect == Defect::BlankMac || other->defect == Defect::SameMac ||
-                at - other->since < kCopiedUnitIn || fixture.lastMac == other->mac) {
+                at - *other->macRead > kCopiedMacRead || other->defect == Defect::BlankMac ||
+                other->defect == Defect::SameMac || at - other->since < kCopiedUnitIn ||
+                fixture.lastMac == other->mac) {
                 continue;
             }
             if (!original || other->since < original->since) original = other.get();
@@ -208,7 +210,7 @@ void Rack::PutIn(Fixture& fixture, Clock::time_point at) {
         fixture.stay = Seconds(settings_.dwellS * Jitter());
         fixture.busy = 0;
         fixture.lastActivity = at;
-        fixture.macRead = false;
+        fixture.macRead.reset();
         fixture.swapAt.reset();
     }
     ApplyDefect(fixture.defect, settings);

@@ -42,8 +42,10 @@ struct RackSettings {
 
 // Nothing but looks for this long after the last other command, and a unit counts as tested.
 inline constexpr std::chrono::milliseconds kQuietBeforeRemoval{1500};
-// A unit whose MAC a new one copies has been in its fixture at least this long.
+// A unit whose MAC a new one copies has been in its fixture at least this long, and a look has
+// read its MAC within this time: a station is watching it.
 inline constexpr std::chrono::milliseconds kCopiedUnitIn{1000};
+inline constexpr std::chrono::milliseconds kCopiedMacRead{2000};
 
 // A unit put into a fixture or taken out of it.
 struct UnitEvent {
