@@ -1,18 +1,35 @@
 #include "records/PostgresStore.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <pqxx/pqxx>
 #include <stdexcept>
 #include <vector>
 
+#include "records/CallWatch.h"
 #include "records/RecordCodec.h"
+#include "records/ServerSocket.h"
 
 namespace zelk::records {
 namespace {
 
 // Taken by every migration so that two stations starting at once do not both create the tables.
 constexpr std::int64_t kMigrationLock = 0x7a656c6b7265;
+
+// The station's own deadline on each call (a unit's commit included), past which its socket is
+// cut; the server's own time-outs, set below it, usually answer first with a clearer reason.
+constexpr std::chrono::seconds kCallLimit{10};
+
+// The server's time-outs for each session, unless the URL's options set them: a statement, a
+// wait for a lock, and a transaction left open by a station that went silent.
+constexpr std::pair<const char*, const char*> kServerTimeouts[] = {
+    {"statement_timeout", "8s"},
+    {"lock_timeout", "5s"},
+    {"idle_in_transaction_session_timeout", "15s"},
+};
 
 class StoreError : public std::runtime_error {
   public:
@@ -148,20 +165,62 @@ void Migrate(pqxx::connection& connection, const std::string& shown, bool create
 
 // A new connection to the store. A reader's transactions are all read-only, so that nothing it
 // runs can change the store.
-std::unique_ptr<pqxx::connection> Connect(const StoreLocation& location, StoreAccess access) {
-    auto connection = std::make_unique<pqxx::connection>(location.Target());
-    if (access == StoreAccess::ReadOnly) {
-        pqxx::nontransaction(*connection).exec("SET default_transaction_read_only = on");
+std::unique_ptr<pqxx::connection> Connect(const StoreLocation& location, StoreAccess access,
+                                          std::chrono::steady_clock::duration limit) {
+    // libpq's connect_timeout covers the whole start-up; it takes whole seconds, at least 2.
+    std::string target = location.Target();
+    if (limit < kCallLimit) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit).count();
+        target += (target.find('?') == std::string::npos ? "?" : "&");
+        target += "connect_timeout=" + std::to_string(std::max<long long>(seconds, 2));
     }
+    auto connection = std::make_unique<pqxx::connection>(target);
+    std::string settings;
+    for (const auto& [name, value] : kServerTimeouts) {
+        if (location.Target().find(name) != std::string::npos) continue;
+        settings += std::string("SET ") + name + " = '" + value + "'; ";
+    }
+    if (access == StoreAccess::ReadOnly) settings += "SET default_transaction_read_only = on";
+    if (!settings.empty()) pqxx::nontransaction(*connection).exec(settings);
     return connection;
 }
 
 class PostgresStore final : public RecordArchive {
   public:
-    PostgresStore(StoreLocation location, StoreAccess access,
-                  std::unique_ptr<pqxx::connection> first)
-        : location_(std::move(location)), shown_(location_.Shown()), access_(access) {
-        idle_.push_back(std::move(first));
+    PostgresStore(StoreLocation location, StoreAccess access)
+        : location_(std::move(location)), shown_(location_.Shown()), access_(access) {}
+
+    // Connects and brings the tables to this program's version (a reader: checks it can read
+    // them), under the same deadline as every call. Returns empty, or why the store cannot be
+    // used; the connection is kept for the first call.
+    std::string Open() {
+        std::unique_ptr<pqxx::connection> connection;
+        try {
+            connection = Connect(location_, access_, watch_.Limit());
+            const CallWatch::Call call(watch_, connection->sock());
+            try {
+                if (access_ == StoreAccess::ReadOnly) {
+                    CheckReadable(*connection, shown_);
+                } else {
+                    Migrate(*connection, shown_, access_ == StoreAccess::Create);
+                }
+                PrepareStatements(*connection);
+            } catch (const std::exception&) {
+                if (call.Cut()) return TimedOut().text;
+                throw;
+            }
+            if (call.Cut()) return TimedOut().text;
+        } catch (const StoreError& failure) {
+            return failure.what();
+        } catch (const pqxx::broken_connection& failure) {
+            return "the records store " + shown_ +
+                   " cannot be reached: " + location_.Scrubbed(failure.what());
+        } catch (const std::exception& failure) {
+            return "the records store " + shown_ +
+                   " cannot be opened: " + location_.Scrubbed(failure.what());
+        }
+        idle_.push_back(std::move(connection));
+        return {};
     }
 
     StoreStatus Reachability() override {
@@ -338,21 +397,30 @@ class PostgresStore final : public RecordArchive {
         });
     }
 
+    void AbandonCalls(std::chrono::milliseconds limit) override { watch_.AbandonCalls(limit); }
+
   private:
     // A connection for this thread's call: an idle one, or a new one. One that broke is not
     // given back, so the next call connects afresh and the store resumes when the server does.
     class Lease {
       public:
         explicit Lease(PostgresStore& store) : store_(store) {
-            {
-                std::lock_guard lock(store_.mutex_);
-                if (!store_.idle_.empty()) {
-                    connection_ = std::move(store_.idle_.back());
+            for (;;) {
+                std::unique_ptr<pqxx::connection> idle;
+                {
+                    std::lock_guard lock(store_.mutex_);
+                    if (store_.idle_.empty()) break;
+                    idle = std::move(store_.idle_.back());
                     store_.idle_.pop_back();
                 }
+                // A connection the server ended while it lay idle (an administrator, a
+                // restart, a firewall's idle time-out) is replaced before anything is sent.
+                if (IdleSocketHasInput(idle->sock())) continue;
+                connection_ = std::move(idle);
+                break;
             }
             if (!connection_) {
-                connection_ = Connect(store_.location_, store_.access_);
+                connection_ = Connect(store_.location_, store_.access_, store_.watch_.Limit());
                 PrepareStatements(*connection_);
             }
         }
@@ -371,12 +439,17 @@ class PostgresStore final : public RecordArchive {
         std::unique_ptr<pqxx::connection> connection_;
     };
 
+    // Runs `work` on a leased connection under the call's deadline; returns done, or what
+    // failed and how. A connection that broke, or whose call was cut, is dropped.
     template <typename Work>
     StoreStatus RunReportingFailure(std::string_view what, Work&& work) {
         std::optional<Lease> lease;
+        std::optional<CallWatch::Call> call;
         try {
             lease.emplace(*this);
+            call.emplace(watch_, (**lease).sock());
             work(**lease);
+            if (call->Cut()) lease->Discard();  // cut just as it ended: its socket is gone
             return {};
         } catch (const pqxx::in_doubt_error& failure) {
             if (lease) lease->Discard();
@@ -384,8 +457,13 @@ class PostgresStore final : public RecordArchive {
                           failure.what());
         } catch (const pqxx::broken_connection& failure) {
             if (lease) lease->Discard();
+            if (call && call->Cut()) return TimedOut();
             return Failed(StoreOutcome::OutOfReach, "cannot be reached", failure.what());
         } catch (const pqxx::sql_error& failure) {
+            if (call && call->Cut()) {
+                lease->Discard();
+                return TimedOut();
+            }
             const StoreOutcome outcome = OutcomeOf(failure.sqlstate());
             if (outcome == StoreOutcome::OutOfReach && lease) lease->Discard();
             return Failed(
@@ -393,8 +471,23 @@ class PostgresStore final : public RecordArchive {
                 outcome == StoreOutcome::OutOfReach ? std::string_view("cannot be reached") : what,
                 failure.what());
         } catch (const std::exception& failure) {
+            if (call && call->Cut()) {
+                lease->Discard();
+                return TimedOut();
+            }
             return Failed(StoreOutcome::Refused, what, failure.what());
         }
+    }
+
+    StoreStatus TimedOut() const {
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(watch_.Limit()).count() / 1000.0;
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", seconds);
+        return StoreStatus::Failed(StoreOutcome::OutOfReach,
+                                   "the records store " + shown_ +
+                                       " cannot be reached: no answer within " + limit +
+                                       " s; the connection was cut");
     }
 
     StoreStatus Failed(StoreOutcome outcome, std::string_view what, const char* why) const {
@@ -456,6 +549,7 @@ class PostgresStore final : public RecordArchive {
     StoreLocation location_;
     std::string shown_;
     StoreAccess access_;
+    CallWatch watch_{kCallLimit};
     std::mutex mutex_;
     std::vector<std::unique_ptr<pqxx::connection>> idle_;
 };
@@ -464,26 +558,10 @@ class PostgresStore final : public RecordArchive {
 
 std::unique_ptr<RecordArchive> OpenPostgresStore(const StoreLocation& location, StoreAccess access,
                                                  std::string& error) {
-    const std::string& shown = location.Shown();
-    try {
-        auto connection = Connect(location, access);
-        if (access == StoreAccess::ReadOnly) {
-            CheckReadable(*connection, shown);
-        } else {
-            Migrate(*connection, shown, access == StoreAccess::Create);
-        }
-        PrepareStatements(*connection);
-        return std::make_unique<PostgresStore>(location, access, std::move(connection));
-    } catch (const StoreError& failure) {
-        error = failure.what();
-    } catch (const pqxx::broken_connection& failure) {
-        error = "the records store " + shown +
-                " cannot be reached: " + location.Scrubbed(failure.what());
-    } catch (const std::exception& failure) {
-        error = "the records store " + shown +
-                " cannot be opened: " + location.Scrubbed(failure.what());
-    }
-    return nullptr;
+    auto store = std::make_unique<PostgresStore>(location, access);
+    error = store->Open();
+    if (!error.empty()) return nullptr;
+    return store;
 }
 
 }  // namespace zelk::records

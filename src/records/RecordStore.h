@@ -4,6 +4,7 @@
 // in-memory store, SQLite and PostgreSQL. Every call is safe from several fixture threads at once,
 // and from several station processes sharing one store.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -86,6 +87,10 @@ class RecordStore {
     // Writes the whole unit, steps and address included, in one transaction: afterwards either
     // all of it is stored or none.
     virtual StoreStatus CommitUnit(const UnitRecord& unit) = 0;
+
+    // The station is stopping: calls in flight end now as out of reach, and each later call
+    // may take at most `limit` (the aborted unit's one attempt to be recorded).
+    virtual void AbandonCalls(std::chrono::milliseconds /*limit*/) {}
 };
 
 }  // namespace zelk::records

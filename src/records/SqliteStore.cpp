@@ -3,12 +3,15 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +55,30 @@ StoreOutcome OutcomeOf(int code) {
     }
 }
 
+// How long a call waits for another process's lock on the file, shortened when the station stops:
+// SQLite's busy handler, with a stop the station can pull.
+struct BusyLimit {
+    std::atomic<long long> limitMs{kBusyTimeoutMs};
+    std::atomic<int> epoch{0};  // moved on by AbandonCalls: the waits under way give up
+
+    // sqlite3_busy_handler's callback: 1 to wait and try again, 0 to give up.
+    static int Wait(void* self, int count) {
+        using namespace std::chrono;
+        auto& limit = *static_cast<BusyLimit*>(self);
+        thread_local steady_clock::time_point started;
+        thread_local int startedEpoch = 0;
+        if (count == 0) {
+            started = steady_clock::now();
+            startedEpoch = limit.epoch;
+        }
+        const auto waited = duration_cast<milliseconds>(steady_clock::now() - started).count();
+        if (limit.epoch != startedEpoch || waited >= limit.limitMs) return 0;
+        static constexpr int kSteps[] = {1, 2, 5, 10, 15, 20, 25};
+        std::this_thread::sleep_for(milliseconds(kSteps[std::min(count, 6)]));
+        return 1;
+    }
+};
+
 class Connection {
   public:
     explicit Connection(sqlite3* db) : db_(db) {}
@@ -63,6 +90,10 @@ class Connection {
     }
 
     sqlite3* Db() const { return db_; }
+
+    void WaitForLocksWithin(BusyLimit& limit) {
+        sqlite3_busy_handler(db_, &BusyLimit::Wait, &limit);
+    }
 
     // The statement for `sql`, prepared on first use and kept; `sql` must be a literal.
     sqlite3_stmt* Prepared(const char* sql) {
@@ -325,14 +356,20 @@ class SqliteStore final : public RecordArchive {
   public:
     SqliteStore(std::string path, StoreAccess access, std::unique_ptr<Connection> first)
         : path_(std::move(path)), access_(access) {
+        first->WaitForLocksWithin(busy_);
         idle_.push_back(std::move(first));
+    }
+
+    void AbandonCalls(std::chrono::milliseconds limit) override {
+        busy_.limitMs = std::min<long long>(busy_.limitMs, limit.count());
+        ++busy_.epoch;
     }
 
     StoreStatus Reachability() override {
         // The file's header, read under a shared lock: the file is there and can be read,
         // whatever the number of runs in it.
-        return RunReportingFailure("cannot be read",
-                                   [&](Connection& connection) { UserVersion(connection); });
+        return RunReportingFailure(
+            "cannot be read", [&](Connection& connection) { UserVersion(connection); }, false);
     }
 
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
@@ -435,46 +472,52 @@ class SqliteStore final : public RecordArchive {
 
     StoreStatus ForEachRun(const RunFilter& filter,
                            const std::function<void(const StoredRun&)>& visit) override {
-        return RunReportingFailure("cannot be read", [&](Connection& connection) {
-            std::string sql =
-                "SELECT id, mac, station, operator, port, device, plan, plan_hash, started, "
-                "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware "
-                "FROM runs WHERE 1";
-            if (filter.mac) sql += " AND mac = ?";
-            if (filter.since) sql += " AND started >= ?";
-            if (filter.until) sql += " AND started < ?";
-            if (filter.verdict) sql += " AND verdict = ?";
-            if (filter.station) sql += " AND station = ?";
-            sql += " ORDER BY started DESC, id DESC";
-            Query runs(connection.Db(), sql);
-            if (filter.mac) runs.Bind(*filter.mac);
-            if (filter.since) runs.Bind(ToMicros(*filter.since));
-            if (filter.until) runs.Bind(ToMicros(*filter.until));
-            if (filter.verdict) runs.Bind(VerdictWord(*filter.verdict));
-            if (filter.station) runs.Bind(*filter.station);
-            while (runs.Step()) {
-                StoredRun run = ReadRun(runs);
-                if (filter.withSteps) run.unit.steps = ReadSteps(connection, run.id);
-                visit(run);
-            }
-        });
+        return RunReportingFailure(
+            "cannot be read",
+            [&](Connection& connection) {
+                std::string sql =
+                    "SELECT id, mac, station, operator, port, device, plan, plan_hash, started, "
+                    "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware "
+                    "FROM runs WHERE 1";
+                if (filter.mac) sql += " AND mac = ?";
+                if (filter.since) sql += " AND started >= ?";
+                if (filter.until) sql += " AND started < ?";
+                if (filter.verdict) sql += " AND verdict = ?";
+                if (filter.station) sql += " AND station = ?";
+                sql += " ORDER BY started DESC, id DESC";
+                Query runs(connection.Db(), sql);
+                if (filter.mac) runs.Bind(*filter.mac);
+                if (filter.since) runs.Bind(ToMicros(*filter.since));
+                if (filter.until) runs.Bind(ToMicros(*filter.until));
+                if (filter.verdict) runs.Bind(VerdictWord(*filter.verdict));
+                if (filter.station) runs.Bind(*filter.station);
+                while (runs.Step()) {
+                    StoredRun run = ReadRun(runs);
+                    if (filter.withSteps) run.unit.steps = ReadSteps(connection, run.id);
+                    visit(run);
+                }
+            },
+            false);
     }
 
     StoreStatus ForEachAddress(const std::function<void(const StoredAddress&)>& visit) override {
-        return RunReportingFailure("cannot be read", [&](Connection& connection) {
-            Query rows(connection,
-                       "SELECT ip_num, mac, confirmed, claimed_at, run_id FROM addresses ORDER "
-                       "BY ip_num");
-            while (rows.Step()) {
-                StoredAddress address;
-                address.ip = AddressOctets(static_cast<std::uint32_t>(rows.Int(0)));
-                address.mac = rows.MaybeText(1);
-                address.confirmed = rows.Int(2) != 0;
-                if (!rows.IsNull(3)) address.claimed = FromMicros(rows.Int(3));
-                if (!rows.IsNull(4)) address.runId = rows.Int(4);
-                visit(address);
-            }
-        });
+        return RunReportingFailure(
+            "cannot be read",
+            [&](Connection& connection) {
+                Query rows(connection,
+                           "SELECT ip_num, mac, confirmed, claimed_at, run_id FROM addresses ORDER "
+                           "BY ip_num");
+                while (rows.Step()) {
+                    StoredAddress address;
+                    address.ip = AddressOctets(static_cast<std::uint32_t>(rows.Int(0)));
+                    address.mac = rows.MaybeText(1);
+                    address.confirmed = rows.Int(2) != 0;
+                    if (!rows.IsNull(3)) address.claimed = FromMicros(rows.Int(3));
+                    if (!rows.IsNull(4)) address.runId = rows.Int(4);
+                    visit(address);
+                }
+            },
+            false);
     }
 
   private:
@@ -493,6 +536,7 @@ class SqliteStore final : public RecordArchive {
                 connection_ = Connect(store_.path_, store_.access_ == StoreAccess::ReadOnly
                                                         ? StoreAccess::ReadOnly
                                                         : StoreAccess::ReadWrite);
+                connection_->WaitForLocksWithin(store_.busy_);
             }
         }
         Lease(const Lease&) = delete;
@@ -509,9 +553,13 @@ class SqliteStore final : public RecordArchive {
     };
 
     // Runs `work` on a leased connection; returns done, or what failed, naming the store.
+    // Writers of this process take turns here rather than in SQLite's busy back-off, which
+    // sleeps in steps of up to 25 ms; the busy handler stays for other processes.
     template <typename Work>
-    StoreStatus RunReportingFailure(std::string_view what, Work&& work) {
+    StoreStatus RunReportingFailure(std::string_view what, Work&& work, bool writes = true) {
         try {
+            std::unique_lock<std::mutex> turn(writers_, std::defer_lock);
+            if (writes) turn.lock();
             Lease lease(*this);
             work(*lease);
             return {};
@@ -655,6 +703,8 @@ class SqliteStore final : public RecordArchive {
 
     std::string path_;
     StoreAccess access_;
+    BusyLimit busy_;
+    std::mutex writers_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
 };

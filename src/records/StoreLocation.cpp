@@ -132,6 +132,37 @@ std::string ShownKeywordText(std::string_view text) {
     return shown;
 }
 
+// libpq's time limits for the connection, unless the URL sets them: the connect (the whole
+// start-up, not only TCP's), and keepalives and TCP's user time-out, which end a connection whose
+// peer went silent within seconds instead of TCP's quarter of an hour.
+constexpr std::pair<std::string_view, std::string_view> kConnectionLimits[] = {
+    {"connect_timeout", "4"},     {"keepalives", "1"},       {"keepalives_idle", "5"},
+    {"keepalives_interval", "2"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "9000"},
+};
+
+bool HasParameter(std::string_view url, std::string_view name) {
+    const auto query = url.find('?');
+    if (query == std::string_view::npos) return false;
+    for (std::size_t at = url.find(name, query); at != std::string_view::npos;
+         at = url.find(name, at + 1)) {
+        const char before = url[at - 1];
+        if ((before == '?' || before == '&') && url.substr(at + name.size(), 1) == "=") return true;
+    }
+    return false;
+}
+
+std::string WithConnectionLimits(std::string url) {
+    const std::size_t fragment = std::min(url.find('#'), url.size());
+    std::string added;
+    for (const auto& [name, value] : kConnectionLimits) {
+        if (HasParameter(url, name)) continue;
+        added += (url.find('?') < fragment || !added.empty()) ? "&" : "?";
+        added += std::string(name) + "=" + std::string(value);
+    }
+    url.insert(fragment, added);
+    return url;
+}
+
 std::string Refusal(std::string_view text, std::string_view advice) {
     return "cannot use \"" + ShownLocation(text) + "\" as a records store: " + std::string(advice);
 }
@@ -179,7 +210,7 @@ StoreLocation StoreLocation::Postgres(std::string url) {
             ++s;
         }
     }
-    location.target_ = std::move(url);
+    location.target_ = WithConnectionLimits(std::move(url));
     return location;
 }
 

@@ -16,7 +16,8 @@ enum class StoreKind { Sqlite, Postgres };
 class StoreLocation {
   public:
     StoreKind Kind() const { return kind_; }
-    // The SQLite file's path, or the PostgreSQL URL as libpq takes it (password included).
+    // The SQLite file's path, or the PostgreSQL URL as libpq takes it (password included), with
+    // the connection's time limits the URL does not set added.
     const std::string& Target() const { return target_; }
     // The location as messages show it: a URL's password replaced by "***".
     const std::string& Shown() const { return shown_; }

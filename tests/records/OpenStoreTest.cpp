@@ -64,7 +64,9 @@ TEST(ReadStoreLocationTest, KnowsItsKindOrSaysWhatToWriteInstead) {
         if (c.kind) {
             ASSERT_TRUE(reading.location) << c.text << ": " << reading.error;
             EXPECT_EQ(reading.location->Kind(), *c.kind) << c.text;
-            EXPECT_EQ(reading.location->Target(), c.text);
+            if (*c.kind == StoreKind::Sqlite) {
+                EXPECT_EQ(reading.location->Target(), c.text);
+            }
             EXPECT_EQ(reading.location->Shown(), c.says);
         } else {
             EXPECT_FALSE(reading.location) << c.text;
@@ -72,6 +74,20 @@ TEST(ReadStoreLocationTest, KnowsItsKindOrSaysWhatToWriteInstead) {
             EXPECT_EQ(reading.error.find("secret"), std::string::npos) << reading.error;
         }
     }
+}
+
+// libpq's time limits are added where the URL does not set them, and never shown.
+TEST(ReadStoreLocationTest, AUrlGetsTheConnectionsTimeLimitsItDoesNotSet) {
+    const auto plain = records::ReadStoreLocation("postgresql://db1/records");
+    EXPECT_EQ(plain.location->Target(),
+              "postgresql://db1/records?connect_timeout=4&keepalives=1&keepalives_idle=5&"
+              "keepalives_interval=2&keepalives_count=3&tcp_user_timeout=9000");
+    EXPECT_EQ(plain.location->Shown(), "postgresql://db1/records");
+    const auto own = records::ReadStoreLocation(
+        "postgresql://db1/records?sslmode=require&connect_timeout=20&keepalives=0");
+    EXPECT_EQ(own.location->Target(),
+              "postgresql://db1/records?sslmode=require&connect_timeout=20&keepalives=0&"
+              "keepalives_idle=5&keepalives_interval=2&keepalives_count=3&tcp_user_timeout=9000");
 }
 
 TEST(ReadStoreLocationTest, ScrubsTheUrlsPasswordFromWhatTheServerSaid) {

@@ -1,0 +1,78 @@
+#include "records/CallWatch.h"
+
+#include <algorithm>
+
+#include "records/ServerSocket.h"
+
+namespace zelk::records {
+
+CallWatch::CallWatch(Clock::duration limit) : limit_(limit), thread_([this] { Run(); }) {}
+
+CallWatch::~CallWatch() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+CallWatch::Call::Call(CallWatch& watch, int socket) : watch_(watch) {
+    {
+        const std::lock_guard lock(watch_.mutex_);
+        id_ = watch_.nextId_++;
+        watch_.calls_.emplace(id_, Watched{socket, Clock::now() + watch_.limit_});
+    }
+    watch_.changed_.notify_all();
+}
+
+CallWatch::Call::~Call() {
+    const std::lock_guard lock(watch_.mutex_);
+    watch_.calls_.erase(id_);
+}
+
+bool CallWatch::Call::Cut() const {
+    const std::lock_guard lock(watch_.mutex_);
+    const auto found = watch_.calls_.find(id_);
+    return found != watch_.calls_.end() && found->second.cut;
+}
+
+void CallWatch::AbandonCalls(Clock::duration limit) {
+    const std::lock_guard lock(mutex_);
+    limit_ = std::min(limit_, limit);
+    for (auto& [id, call] : calls_) CutLocked(call);
+}
+
+CallWatch::Clock::duration CallWatch::Limit() const {
+    const std::lock_guard lock(mutex_);
+    return limit_;
+}
+
+void CallWatch::CutLocked(Watched& call) {
+    if (call.cut) return;
+    call.cut = true;
+    CutSocket(call.socket);
+}
+
+void CallWatch::Run() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        auto next = Clock::time_point::max();
+        const auto now = Clock::now();
+        for (auto& [id, call] : calls_) {
+            if (call.cut) continue;
+            if (call.deadline <= now) {
+                CutLocked(call);
+            } else {
+                next = std::min(next, call.deadline);
+            }
+        }
+        if (next == Clock::time_point::max()) {
+            changed_.wait(lock);
+        } else {
+            changed_.wait_until(lock, next);
+        }
+    }
+}
+
+}  // namespace zelk::records
