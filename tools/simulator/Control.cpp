@@ -11,17 +11,6 @@ namespace zelk::sim {
 
 namespace {
 
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while ((at = line.find_first_not_of(" \t\r\n", at)) != std::string_view::npos) {
-        const std::size_t end = std::min(line.find_first_of(" \t\r\n", at), line.size());
-        words.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
-
 template <typename T>
 std::optional<T> Number(std::string_view text, T max) {
     unsigned long value = 0;
@@ -42,6 +31,17 @@ bool Refuse(std::string& error, std::string text) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while ((at = line.find_first_not_of(" \t\r\n", at)) != std::string_view::npos) {
+        const std::size_t end = std::min(line.find_first_of(" \t\r\n", at), line.size());
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
 
 const char* const kControlHelp =
     "control commands, one a line:\n"

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ModuleSimulator.h"
 
@@ -19,6 +20,9 @@ std::string DescribeSettings(const SimulatorSettings& settings);
 
 // The network settings in dotted notation: "ip 192.168.0.100 mask ...".
 std::string DescribeNetwork(const NetworkOctets& network);
+
+// The words of a control line, split at blanks.
+std::vector<std::string_view> Words(std::string_view line);
 
 // What the control channel understands, one command a line.
 extern const char* const kControlHelp;

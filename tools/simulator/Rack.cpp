@@ -17,17 +17,6 @@ const char* const kRackHelp =
     "without it a command addresses every module; status gives one line a module.\n"
     "  swap                   take the unit out now (--units)\n";
 
-std::vector<std::string_view> Words(std::string_view line) {
-    std::vector<std::string_view> words;
-    std::size_t at = 0;
-    while ((at = line.find_first_not_of(" \t\r\n", at)) != std::string_view::npos) {
-        const std::size_t end = std::min(line.find_first_of(" \t\r\n", at), line.size());
-        words.push_back(line.substr(at, end - at));
-        at = end;
-    }
-    return words;
-}
-
 // The COM number of a word "COM3"; nothing for any other word.
 std::optional<int> ComNumber(std::string_view word) {
     if (word.size() < 4 || word.substr(0, 3) != "COM") return std::nullopt;
