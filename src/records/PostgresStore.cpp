@@ -131,8 +131,49 @@ void CreateFirstTables(pqxx::work& work) {
     )");
 }
 
+// Version 1 to 2, as in the SQLite store: where an address came from and when its settings went
+// out (a held address of version 1 counts as sent), the MACs under test now, and the addresses
+// given back on purpose.
+void AddMarksAndListClaims(pqxx::work& work) {
+    work.exec(R"(
+        ALTER TABLE addresses ADD COLUMN from_list boolean NOT NULL DEFAULT false;
+        ALTER TABLE addresses ADD COLUMN sent_at bigint;
+        UPDATE addresses SET sent_at = claimed_at WHERE mac IS NOT NULL;
+        CREATE TABLE marks (
+            mac text PRIMARY KEY,
+            station text NOT NULL,
+            port text NOT NULL,
+            unit_id text NOT NULL,
+            renewed_at bigint NOT NULL);
+        CREATE INDEX marks_by_station ON marks(station);
+        CREATE TABLE releases (
+            id bigserial PRIMARY KEY,
+            ip text NOT NULL,
+            mac text NOT NULL,
+            reason text NOT NULL,
+            released_by text NOT NULL,
+            released_at bigint NOT NULL);
+    )");
+}
+
+// Frees the address `ipNumber` held for `mac`, and records why.
+void FreeAddress(pqxx::work& work, std::int64_t ipNumber, const std::string& mac,
+                 const std::string& reason, const std::string& by, std::int64_t at) {
+    work.exec_params(
+        "UPDATE addresses SET mac = NULL, mask = NULL, gateway = NULL, dns1 = NULL, dns2 = NULL, "
+        "confirmed = false, claimed_at = NULL, confirmed_at = NULL, sent_at = NULL, from_list = "
+        "false, run_id = NULL WHERE ip_num = $1 AND mac = $2",
+        ipNumber, mac);
+    work.exec_params(
+        "INSERT INTO releases (ip, mac, reason, released_by, released_at) SELECT ip, $2, $3, $4, "
+        "$5 FROM addresses WHERE ip_num = $1",
+        ipNumber, mac, reason, by, at);
+}
+
+// One function per step: kMigrations[v] takes a store from version v to v + 1.
 using Migration = void (*)(pqxx::work&);
-constexpr std::array<Migration, kSchemaVersion> kMigrations{CreateFirstTables};
+constexpr std::array<Migration, kSchemaVersion> kMigrations{CreateFirstTables,
+                                                            AddMarksAndListClaims};
 
 int SchemaVersion(pqxx::transaction_base& work) {
     if (work.exec1("SELECT to_regclass('records_schema') IS NULL")[0].as<bool>()) return 0;
@@ -255,24 +296,26 @@ class PostgresStore final : public RecordArchive {
                 "SELECT ip_num FROM addresses WHERE mac = $1 AND ip_num BETWEEN $2 AND $3 "
                 "ORDER BY ip_num LIMIT 1",
                 macText, first, last);
-            if (rows.empty()) {
-                // Rows another station is claiming right now are skipped, not waited for; the
-                // primary key and the lock on the chosen row keep every address to one MAC.
-                rows = work.exec_params(
-                    "SELECT ip_num FROM addresses WHERE mac IS NULL AND ip_num BETWEEN $1 AND $2 "
-                    "ORDER BY ip_num LIMIT 1 FOR UPDATE SKIP LOCKED",
-                    first, last);
+            if (!rows.empty()) {
+                result.fresh = work.exec_params1(
+                                       "SELECT NOT confirmed AND sent_at IS NULL FROM addresses "
+                                       "WHERE ip_num = $1",
+                                       rows[0][0].as<std::int64_t>())[0]
+                                   .as<bool>();
+            } else {
+                rows = FreePoolRow(work, first, last);
                 if (rows.empty()) {
                     result.exhausted = true;
                     return;
                 }
                 work.exec_params(
                     "UPDATE addresses SET mac = $1, mask = $2, gateway = $3, dns1 = $4, "
-                    "dns2 = $5, confirmed = false, claimed_at = $6 WHERE ip_num = $7 AND mac IS "
-                    "NULL",
+                    "dns2 = $5, confirmed = false, claimed_at = $6, sent_at = NULL, from_list = "
+                    "false WHERE ip_num = $7 AND mac IS NULL",
                     macText, DottedQuad(pool.mask), DottedQuad(pool.gateway), DottedQuad(pool.dns1),
                     DottedQuad(pool.dns2), ToMicros(std::chrono::system_clock::now()),
                     rows[0][0].as<std::int64_t>());
+                result.fresh = true;
             }
             work.commit();
             result.settings = NetworkSettings{
@@ -283,30 +326,164 @@ class PostgresStore final : public RecordArchive {
         return result;
     }
 
-    StoreStatus ReleasePoolAddress(const AddressPool&, std::string_view mac,
-                                   const Octets& ip) override {
+    ClaimResult ClaimListAddress(const NetworkSettings& settings, std::string_view mac) override {
+        ClaimResult result;
+        result.status = RunReportingFailure("cannot hand out an address", [&](pqxx::connection&
+                                                                                  connection) {
+            const std::int64_t ip = AddressNumber(settings.ip);
+            const std::string macText(mac);
+            pqxx::work work(connection);
+            work.exec_params(
+                "INSERT INTO addresses (ip_num, ip) VALUES ($1, $2) ON CONFLICT DO "
+                "NOTHING",
+                ip, DottedQuad(settings.ip));
+            const auto row = work.exec_params1(
+                "SELECT mac, claimed_at, confirmed, sent_at IS NULL FROM addresses WHERE ip_num = "
+                "$1 FOR UPDATE",
+                ip);
+            if (!row[0].is_null() && row[0].as<std::string>() != macText) {
+                result.heldBy =
+                    AddressHolder{row[0].as<std::string>(), FromMicros(row[1].as<std::int64_t>())};
+                return;
+            }
+            result.fresh = row[0].is_null() || (!row[2].as<bool>() && row[3].as<bool>());
+            work.exec_params(
+                "UPDATE addresses SET mac = $1, mask = $2, gateway = $3, dns1 = $4, dns2 = $5, "
+                "from_list = true, claimed_at = coalesce(claimed_at, $6) WHERE ip_num = $7",
+                macText, DottedQuad(settings.mask), DottedQuad(settings.gateway),
+                DottedQuad(settings.dns1), DottedQuad(settings.dns2),
+                ToMicros(std::chrono::system_clock::now()), ip);
+            work.commit();
+            result.settings = settings;
+        });
+        return result;
+    }
+
+    StoreStatus MarkAddressSent(std::string_view mac, const Octets& ip) override {
+        return RunReportingFailure("cannot note an address sent", [&](pqxx::connection&
+                                                                          connection) {
+            pqxx::work work(connection);
+            const auto updated = work.exec_params(
+                "UPDATE addresses SET sent_at = coalesce(sent_at, $1) WHERE ip_num = $2 AND mac "
+                "= $3",
+                ToMicros(std::chrono::system_clock::now()), std::int64_t{AddressNumber(ip)},
+                std::string(mac));
+            if (updated.affected_rows() == 0) {
+                throw StoreError(DottedQuad(ip) + " is not held for " + std::string(mac));
+            }
+            work.commit();
+        });
+    }
+
+    StoreStatus ReleaseAddress(std::string_view mac, const Octets& ip) override {
         return RunReportingFailure("cannot give an address back", [&](pqxx::connection&
                                                                           connection) {
             pqxx::work work(connection);
             work.exec_params(
                 "UPDATE addresses SET mac = NULL, mask = NULL, gateway = NULL, dns1 = NULL, "
-                "dns2 = NULL, claimed_at = NULL WHERE ip_num = $1 AND mac = $2 AND NOT confirmed",
+                "dns2 = NULL, claimed_at = NULL, sent_at = NULL, from_list = false WHERE ip_num "
+                "= $1 AND mac = $2 AND NOT confirmed",
                 std::int64_t{AddressNumber(ip)}, std::string(mac));
             work.commit();
         });
     }
 
-    StoreStatus ConfirmPoolAddress(const AddressPool&, std::string_view mac,
-                                   const Octets& ip) override {
+    StoreStatus ConfirmAddress(std::string_view mac, const Octets& ip) override {
         return RunReportingFailure("cannot confirm an address", [&](pqxx::connection& connection) {
+            const std::int64_t now = ToMicros(std::chrono::system_clock::now());
+            const std::int64_t ipNumber = AddressNumber(ip);
+            const std::string macText(mac);
             pqxx::work work(connection);
             const auto updated = work.exec_params(
                 "UPDATE addresses SET confirmed = true, confirmed_at = coalesce(confirmed_at, "
-                "$1) WHERE ip_num = $2 AND mac = $3",
-                ToMicros(std::chrono::system_clock::now()), std::int64_t{AddressNumber(ip)},
-                std::string(mac));
-            if (updated.affected_rows() == 0) {
-                throw StoreError(DottedQuad(ip) + " is not held for " + std::string(mac));
+                "$1), sent_at = coalesce(sent_at, $1) WHERE ip_num = $2 AND mac = $3 RETURNING "
+                "from_list",
+                now, ipNumber, macText);
+            if (updated.empty()) {
+                throw StoreError(DottedQuad(ip) + " is not held for " + macText);
+            }
+            if (updated[0][0].as<bool>()) {
+                const auto moved = work.exec_params(
+                    "SELECT ip_num FROM addresses WHERE mac = $1 AND from_list AND ip_num <> $2 "
+                    "FOR UPDATE",
+                    macText, ipNumber);
+                for (const auto& row : moved)
+                    FreeAddress(work, row[0].as<std::int64_t>(), macText,
+                                "the unit list moved " + macText + " to " + DottedQuad(ip),
+                                "zelk-qrt-station", now);
+            }
+            work.commit();
+        });
+    }
+
+    MarkResult MarkUnderTest(const UnderTestMark& mark,
+                             std::chrono::system_clock::time_point now) override {
+        MarkResult result;
+        result.status = RunReportingFailure("cannot mark a module under test", [&](pqxx::connection&
+                                                                                       connection) {
+            pqxx::work work(connection);
+            // One mark of a MAC made at a time, across every station on the store.
+            work.exec_params("SELECT pg_advisory_xact_lock(hashtext($1))", "zelk-mark:" + mark.mac);
+            const auto held = work.exec_params(
+                "SELECT station, port, unit_id, renewed_at FROM marks WHERE mac = $1", mark.mac);
+            if (!held.empty()) {
+                const bool live = held[0][3].as<std::int64_t>() >= ToMicros(now - kMarkLifetime);
+                const bool samePlace = held[0][0].as<std::string>() == mark.station &&
+                                       held[0][1].as<std::string>() == mark.port;
+                if (live && !samePlace) {
+                    result.heldBy =
+                        UnderTestMark{mark.mac, held[0][0].as<std::string>(),
+                                      held[0][1].as<std::string>(), held[0][2].as<std::string>()};
+                    return;
+                }
+            }
+            work.exec_params(
+                "INSERT INTO marks (mac, station, port, unit_id, renewed_at) VALUES ($1, $2, $3, "
+                "$4, $5) ON CONFLICT (mac) DO UPDATE SET station = excluded.station, port = "
+                "excluded.port, unit_id = excluded.unit_id, renewed_at = excluded.renewed_at",
+                mark.mac, mark.station, mark.port, mark.unitId, ToMicros(now));
+            work.commit();
+        });
+        return result;
+    }
+
+    StoreStatus RenewMarks(std::string_view station,
+                           std::chrono::system_clock::time_point now) override {
+        return RunReportingFailure("cannot renew its marks", [&](pqxx::connection& connection) {
+            pqxx::work work(connection);
+            work.exec_params("UPDATE marks SET renewed_at = $1 WHERE station = $2", ToMicros(now),
+                             std::string(station));
+            work.commit();
+        });
+    }
+
+    StoreStatus ClearMark(const UnderTestMark& mark) override {
+        return RunReportingFailure("cannot clear a mark", [&](pqxx::connection& connection) {
+            pqxx::work work(connection);
+            work.exec_params(
+                "DELETE FROM marks WHERE mac = $1 AND station = $2 AND port = $3 AND unit_id = $4",
+                mark.mac, mark.station, mark.port, mark.unitId);
+            work.commit();
+        });
+    }
+
+    StoreStatus ReleaseOnPurpose(const ReleaseRequest& request,
+                                 std::vector<ReleasedAddress>& released) override {
+        return RunReportingFailure("cannot give an address back", [&](pqxx::connection&
+                                                                          connection) {
+            pqxx::work work(connection);
+            const std::optional<std::int64_t> ip =
+                request.ip ? std::optional<std::int64_t>(AddressNumber(*request.ip)) : std::nullopt;
+            const auto rows = work.exec_params(
+                "SELECT ip_num, mac FROM addresses WHERE mac IS NOT NULL AND ($1::bigint IS NULL "
+                "OR ip_num = $1) AND ($2::text IS NULL OR mac = $2) ORDER BY ip_num FOR UPDATE",
+                ip, request.mac);
+            for (const auto& row : rows) {
+                const std::int64_t number = row[0].as<std::int64_t>();
+                const std::string mac = row[1].as<std::string>();
+                FreeAddress(work, number, mac, request.reason, request.by, ToMicros(request.at));
+                released.push_back(
+                    ReleasedAddress{AddressOctets(static_cast<std::uint32_t>(number)), mac});
             }
             work.commit();
         });
@@ -383,8 +560,8 @@ class PostgresStore final : public RecordArchive {
         return RunReportingFailure("cannot be read", [&](pqxx::connection& connection) {
             pqxx::read_transaction work(connection);
             const auto rows = work.exec(
-                "SELECT ip_num, mac, confirmed, claimed_at, run_id FROM addresses ORDER BY "
-                "ip_num");
+                "SELECT ip_num, mac, confirmed, claimed_at, run_id, sent_at IS NOT NULL, from_list "
+                "FROM addresses ORDER BY ip_num");
             for (const auto& row : rows) {
                 StoredAddress address;
                 address.ip = AddressOctets(static_cast<std::uint32_t>(row[0].as<std::int64_t>()));
@@ -392,6 +569,8 @@ class PostgresStore final : public RecordArchive {
                 address.confirmed = row[2].as<bool>();
                 if (!row[3].is_null()) address.claimed = FromMicros(row[3].as<std::int64_t>());
                 if (!row[4].is_null()) address.runId = row[4].as<std::int64_t>();
+                address.sent = row[5].as<bool>();
+                address.fromList = row[6].as<bool>();
                 visit(address);
             }
         });
@@ -493,6 +672,31 @@ class PostgresStore final : public RecordArchive {
     StoreStatus Failed(StoreOutcome outcome, std::string_view what, const char* why) const {
         return StoreStatus::Failed(outcome, "the records store " + shown_ + " " +
                                                 std::string(what) + ": " + location_.Scrubbed(why));
+    }
+
+    // The lowest free row of the pool, locked for this claim. Rows another station is claiming
+    // right now are skipped, not waited for; when every free row is locked so, the claim waits
+    // for them rather than calling the pool exhausted, since a claim that rolls back leaves its
+    // row free. The primary key and the lock on the chosen row keep every address to one MAC.
+    static pqxx::result FreePoolRow(pqxx::work& work, std::int64_t first, std::int64_t last) {
+        auto rows = work.exec_params(
+            "SELECT ip_num FROM addresses WHERE mac IS NULL AND ip_num BETWEEN $1 AND $2 "
+            "ORDER BY ip_num LIMIT 1 FOR UPDATE SKIP LOCKED",
+            first, last);
+        while (rows.empty()) {
+            rows = work.exec_params(
+                "SELECT ip_num FROM addresses WHERE mac IS NULL AND ip_num BETWEEN $1 AND $2 "
+                "ORDER BY ip_num LIMIT 1 FOR UPDATE",
+                first, last);
+            // A row that another claim took while this one waited for it is not returned; then
+            // the free rows are counted again.
+            if (!rows.empty()) break;
+            const auto free = work.exec_params1(
+                "SELECT count(*) FROM addresses WHERE mac IS NULL AND ip_num BETWEEN $1 AND $2",
+                first, last);
+            if (free[0].as<std::int64_t>() == 0) break;
+        }
+        return rows;
     }
 
     static StoredRun ReadRun(const pqxx::row& row) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/RecordStore.h"
 
@@ -39,8 +40,25 @@ struct StoredAddress {
     Octets ip{};
     std::optional<std::string> mac;  // none while free
     bool confirmed = false;          // a module accepted it, or may have
+    bool sent = false;               // its settings went out to a module
+    bool fromList = false;           // a unit list's address, not a pool's
     std::optional<std::chrono::system_clock::time_point> claimed;
     std::optional<std::int64_t> runId;  // the run that first recorded it
+};
+
+// An address given back on purpose.
+struct ReleasedAddress {
+    Octets ip{};
+    std::string mac;
+};
+
+// What a release on purpose names: one address, or every address of one MAC.
+struct ReleaseRequest {
+    std::optional<Octets> ip;
+    std::optional<std::string> mac;
+    std::string reason;
+    std::string by;  // who released it: the station and operator names
+    std::chrono::system_clock::time_point at{};
 };
 
 class RecordArchive : public RecordStore {
@@ -49,8 +67,13 @@ class RecordArchive : public RecordStore {
     virtual StoreStatus ForEachRun(const RunFilter& filter,
                                    const std::function<void(const StoredRun&)>& visit) = 0;
 
-    // Calls `visit` for each address of every pool, in address order.
+    // Calls `visit` for each address of every pool and list, in address order.
     virtual StoreStatus ForEachAddress(const std::function<void(const StoredAddress&)>& visit) = 0;
+
+    // Gives the addresses `request` names back (a scrapped unit, a corrected list), confirmed or
+    // not, and records each release with its reason; `released` lists them.
+    virtual StoreStatus ReleaseOnPurpose(const ReleaseRequest& request,
+                                         std::vector<ReleasedAddress>& released) = 0;
 };
 
 }  // namespace zelk::records

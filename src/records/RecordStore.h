@@ -58,11 +58,39 @@ struct StoreStatus {
     }
 };
 
+// Who an address belongs to, and since when: what a refused claim names.
+struct AddressHolder {
+    std::string mac;
+    std::chrono::system_clock::time_point since{};
+};
+
 struct ClaimResult {
     std::optional<NetworkSettings> settings;  // the unit's settings; none when exhausted or failed
     bool exhausted = false;                   // every address of the pool belongs to another MAC
-    StoreStatus status;                       // the store failed: how and why; done otherwise
+    // The claim found the address free, or held for this MAC by an earlier claim whose settings
+    // never went out: only then may it go back when the module plainly refuses it.
+    bool fresh = false;
+    // A list's address that the store gave to another MAC: the claim is refused.
+    std::optional<AddressHolder> heldBy;
+    StoreStatus status;  // the store failed: how and why; done otherwise
 };
+
+// A module under test on a fixture: its MAC, the station and port it sits on, and the unit.
+struct UnderTestMark {
+    std::string mac;
+    std::string station;
+    std::string port;  // "COM03", or the device path
+    std::string unitId;
+};
+
+struct MarkResult {
+    // The live mark of another fixture that holds the MAC: the new mark was not made.
+    std::optional<UnderTestMark> heldBy;
+    StoreStatus status;
+};
+
+// A mark not renewed for this long belongs to a station that has gone: it is taken over.
+inline constexpr std::chrono::seconds kMarkLifetime{10};
 
 class RecordStore {
   public:
@@ -72,17 +100,39 @@ class RecordStore {
     virtual StoreStatus Reachability() = 0;
 
     // The pool address of `mac`: the one it was given before, else the lowest free one, held for
-    // it from now on so that no other MAC can be given it.
+    // it from now on so that no other MAC can be given it. An address any list gave away counts
+    // as taken.
     virtual ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) = 0;
 
-    // The module refused the settings: the address returns to the pool, unless it was already
-    // this MAC's before this claim (a module confirmed it once; it may still hold it).
-    virtual StoreStatus ReleasePoolAddress(const AddressPool& pool, std::string_view mac,
-                                           const Octets& ip) = 0;
+    // A unit list's address for `mac`, held for it from now on; refused (heldBy) when the store
+    // gave it to another MAC, from any list or pool.
+    virtual ClaimResult ClaimListAddress(const NetworkSettings& settings, std::string_view mac) = 0;
 
-    // The module accepted the settings, or may have (no reply): the address is the MAC's for good.
-    virtual StoreStatus ConfirmPoolAddress(const AddressPool& pool, std::string_view mac,
-                                           const Octets& ip) = 0;
+    // The settings for `ip` are about to go out to the module: from now on the address stays
+    // with `mac` whatever happens, a killed station included.
+    virtual StoreStatus MarkAddressSent(std::string_view mac, const Octets& ip) = 0;
+
+    // The module plainly refused the settings of a fresh claim: the address becomes free again,
+    // unless a module confirmed it once.
+    virtual StoreStatus ReleaseAddress(std::string_view mac, const Octets& ip) = 0;
+
+    // The module accepted the settings, or may have (no reply): the address is the MAC's for
+    // good. A list's address confirmed frees the other list addresses the MAC held (a list row
+    // that moved it to a new address).
+    virtual StoreStatus ConfirmAddress(std::string_view mac, const Octets& ip) = 0;
+
+    // Marks `mark.mac` as under test on the mark's fixture, taking over a mark that was not
+    // renewed for kMarkLifetime, or that the same station and port held (a station restarted
+    // after a crash). Refused (heldBy) while another fixture's mark lives.
+    virtual MarkResult MarkUnderTest(const UnderTestMark& mark,
+                                     std::chrono::system_clock::time_point now) = 0;
+
+    // Renews every mark of `station`.
+    virtual StoreStatus RenewMarks(std::string_view station,
+                                   std::chrono::system_clock::time_point now) = 0;
+
+    // The module has left its fixture (or another is in it): its mark goes.
+    virtual StoreStatus ClearMark(const UnderTestMark& mark) = 0;
 
     // Writes the whole unit, steps and address included, in one transaction: afterwards either
     // all of it is stored or none.

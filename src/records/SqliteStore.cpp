@@ -280,9 +280,36 @@ void CreateFirstTables(Connection& connection) {
     )");
 }
 
+// Version 1 to 2: the store as the one authority for addresses and MACs. An address row says
+// whether a list or a pool gave it and when its settings went out to a module (a held address of
+// version 1 may have gone out: it counts as sent); `marks` holds the MACs under test on a
+// fixture now, `releases` every address given back on purpose.
+void AddMarksAndListClaims(Connection& connection) {
+    connection.Execute(R"(
+        ALTER TABLE addresses ADD COLUMN from_list INTEGER NOT NULL DEFAULT 0;
+        ALTER TABLE addresses ADD COLUMN sent_at INTEGER;
+        UPDATE addresses SET sent_at = claimed_at WHERE mac IS NOT NULL;
+        CREATE TABLE marks (
+            mac TEXT PRIMARY KEY,
+            station TEXT NOT NULL,
+            port TEXT NOT NULL,
+            unit_id TEXT NOT NULL,
+            renewed_at INTEGER NOT NULL);
+        CREATE INDEX marks_by_station ON marks(station);
+        CREATE TABLE releases (
+            id INTEGER PRIMARY KEY,
+            ip TEXT NOT NULL,
+            mac TEXT NOT NULL,
+            reason TEXT NOT NULL,
+            released_by TEXT NOT NULL,
+            released_at INTEGER NOT NULL);
+    )");
+}
+
 // One function per step: kMigrations[v] takes a store from version v to v + 1.
 using Migration = void (*)(Connection&);
-constexpr std::array<Migration, kSchemaVersion> kMigrations{CreateFirstTables};
+constexpr std::array<Migration, kSchemaVersion> kMigrations{CreateFirstTables,
+                                                            AddMarksAndListClaims};
 
 // Brings the store to kSchemaVersion, one step at a time, in one transaction.
 void Migrate(Connection& connection, const std::string& path) {
@@ -384,7 +411,9 @@ class SqliteStore final : public RecordArchive {
                 WriteTransaction transaction(connection);
                 AddPoolRows(connection, first, last);
                 std::optional<std::int64_t> ip = HeldAddress(connection, mac, first, last);
-                if (!ip) {
+                if (ip) {
+                    result.fresh = NeverSent(connection, *ip);
+                } else {
                     Query free(
                         connection,
                         "SELECT ip_num FROM addresses WHERE mac IS NULL AND ip_num BETWEEN ? "
@@ -398,7 +427,8 @@ class SqliteStore final : public RecordArchive {
                     Query(
                         connection,
                         "UPDATE addresses SET mac = ?, mask = ?, gateway = ?, dns1 = ?, dns2 = ?, "
-                        "confirmed = 0, claimed_at = ? WHERE ip_num = ?")
+                        "confirmed = 0, claimed_at = ?, sent_at = NULL, from_list = 0 WHERE "
+                        "ip_num = ?")
                         .Bind(mac)
                         .Bind(DottedQuad(pool.mask))
                         .Bind(DottedQuad(pool.gateway))
@@ -407,6 +437,7 @@ class SqliteStore final : public RecordArchive {
                         .Bind(ToMicros(std::chrono::system_clock::now()))
                         .Bind(*ip)
                         .Run();
+                    result.fresh = true;
                 }
                 transaction.Commit();
                 result.settings = NetworkSettings{AddressOctets(static_cast<std::uint32_t>(*ip)),
@@ -416,24 +447,49 @@ class SqliteStore final : public RecordArchive {
         return result;
     }
 
-    StoreStatus ReleasePoolAddress(const AddressPool&, std::string_view mac,
-                                   const Octets& ip) override {
-        return RunReportingFailure("cannot give an address back", [&](Connection& connection) {
-            Query(connection,
-                  "UPDATE addresses SET mac = NULL, mask = NULL, gateway = NULL, dns1 = NULL, "
-                  "dns2 = NULL, claimed_at = NULL WHERE ip_num = ? AND mac = ? AND confirmed = 0")
-                .Bind(std::int64_t{AddressNumber(ip)})
-                .Bind(mac)
-                .Run();
-        });
+    ClaimResult ClaimListAddress(const NetworkSettings& settings, std::string_view mac) override {
+        ClaimResult result;
+        result.status =
+            RunReportingFailure("cannot hand out an address", [&](Connection& connection) {
+                const std::int64_t ip = AddressNumber(settings.ip);
+                WriteTransaction transaction(connection);
+                Query(connection, "INSERT OR IGNORE INTO addresses (ip_num, ip) VALUES (?, ?)")
+                    .Bind(ip)
+                    .Bind(DottedQuad(settings.ip))
+                    .Run();
+                Query row(connection,
+                          "SELECT mac, claimed_at, confirmed, sent_at FROM addresses WHERE "
+                          "ip_num = ?");
+                row.Bind(ip);
+                row.Step();
+                if (!row.IsNull(0) && row.Text(0) != mac) {
+                    result.heldBy = AddressHolder{row.Text(0), FromMicros(row.Int(1))};
+                    return;
+                }
+                const bool held = !row.IsNull(0);
+                result.fresh = !held || (row.Int(2) == 0 && row.IsNull(3));
+                Query(connection,
+                      "UPDATE addresses SET mac = ?, mask = ?, gateway = ?, dns1 = ?, dns2 = ?, "
+                      "from_list = 1, claimed_at = coalesce(claimed_at, ?) WHERE ip_num = ?")
+                    .Bind(mac)
+                    .Bind(DottedQuad(settings.mask))
+                    .Bind(DottedQuad(settings.gateway))
+                    .Bind(DottedQuad(settings.dns1))
+                    .Bind(DottedQuad(settings.dns2))
+                    .Bind(ToMicros(std::chrono::system_clock::now()))
+                    .Bind(ip)
+                    .Run();
+                transaction.Commit();
+                result.settings = settings;
+            });
+        return result;
     }
 
-    StoreStatus ConfirmPoolAddress(const AddressPool&, std::string_view mac,
-                                   const Octets& ip) override {
-        return RunReportingFailure("cannot confirm an address", [&](Connection& connection) {
+    StoreStatus MarkAddressSent(std::string_view mac, const Octets& ip) override {
+        return RunReportingFailure("cannot note an address sent", [&](Connection& connection) {
             Query(connection,
-                  "UPDATE addresses SET confirmed = 1, confirmed_at = coalesce(confirmed_at, ?) "
-                  "WHERE ip_num = ? AND mac = ?")
+                  "UPDATE addresses SET sent_at = coalesce(sent_at, ?) WHERE ip_num = ? AND mac "
+                  "= ?")
                 .Bind(ToMicros(std::chrono::system_clock::now()))
                 .Bind(std::int64_t{AddressNumber(ip)})
                 .Bind(mac)
@@ -441,6 +497,128 @@ class SqliteStore final : public RecordArchive {
             if (sqlite3_changes(connection.Db()) == 0) {
                 throw SqliteError(DottedQuad(ip) + " is not held for " + std::string(mac));
             }
+        });
+    }
+
+    StoreStatus ReleaseAddress(std::string_view mac, const Octets& ip) override {
+        return RunReportingFailure("cannot give an address back", [&](Connection& connection) {
+            Query(connection,
+                  "UPDATE addresses SET mac = NULL, mask = NULL, gateway = NULL, dns1 = NULL, "
+                  "dns2 = NULL, claimed_at = NULL, sent_at = NULL, from_list = 0 WHERE ip_num "
+                  "= ? AND mac = ? AND confirmed = 0")
+                .Bind(std::int64_t{AddressNumber(ip)})
+                .Bind(mac)
+                .Run();
+        });
+    }
+
+    StoreStatus ConfirmAddress(std::string_view mac, const Octets& ip) override {
+        return RunReportingFailure("cannot confirm an address", [&](Connection& connection) {
+            const auto now = ToMicros(std::chrono::system_clock::now());
+            WriteTransaction transaction(connection);
+            Query(connection,
+                  "UPDATE addresses SET confirmed = 1, confirmed_at = coalesce(confirmed_at, ?), "
+                  "sent_at = coalesce(sent_at, ?) WHERE ip_num = ? AND mac = ?")
+                .Bind(now)
+                .Bind(now)
+                .Bind(std::int64_t{AddressNumber(ip)})
+                .Bind(mac)
+                .Run();
+            if (sqlite3_changes(connection.Db()) == 0) {
+                throw SqliteError(DottedQuad(ip) + " is not held for " + std::string(mac));
+            }
+            Query moved(connection,
+                        "SELECT ip FROM addresses WHERE mac = ? AND from_list = 1 AND ip_num <> "
+                        "? AND EXISTS (SELECT 1 FROM addresses WHERE ip_num = ? AND from_list = "
+                        "1)");
+            moved.Bind(mac)
+                .Bind(std::int64_t{AddressNumber(ip)})
+                .Bind(std::int64_t{AddressNumber(ip)});
+            std::vector<std::string> old;
+            while (moved.Step()) old.push_back(moved.Text(0));
+            for (const std::string& oldIp : old) {
+                FreeAddress(connection, oldIp, mac,
+                            "the unit list moved " + std::string(mac) + " to " + DottedQuad(ip),
+                            "zelk-qrt-station", now);
+            }
+            transaction.Commit();
+        });
+    }
+
+    MarkResult MarkUnderTest(const UnderTestMark& mark,
+                             std::chrono::system_clock::time_point now) override {
+        MarkResult result;
+        result.status =
+            RunReportingFailure("cannot mark a module under test", [&](Connection& connection) {
+                WriteTransaction transaction(connection);
+                Query held(connection,
+                           "SELECT station, port, unit_id, renewed_at FROM marks WHERE mac = ?");
+                held.Bind(mark.mac);
+                if (held.Step()) {
+                    const bool live = held.Int(3) >= ToMicros(now - kMarkLifetime);
+                    const bool samePlace =
+                        held.Text(0) == mark.station && held.Text(1) == mark.port;
+                    if (live && !samePlace) {
+                        result.heldBy =
+                            UnderTestMark{mark.mac, held.Text(0), held.Text(1), held.Text(2)};
+                        return;
+                    }
+                }
+                Query(
+                    connection,
+                    "INSERT OR REPLACE INTO marks (mac, station, port, unit_id, renewed_at) VALUES "
+                    "(?, ?, ?, ?, ?)")
+                    .Bind(mark.mac)
+                    .Bind(mark.station)
+                    .Bind(mark.port)
+                    .Bind(mark.unitId)
+                    .Bind(ToMicros(now))
+                    .Run();
+                transaction.Commit();
+            });
+        return result;
+    }
+
+    StoreStatus RenewMarks(std::string_view station,
+                           std::chrono::system_clock::time_point now) override {
+        return RunReportingFailure("cannot renew its marks", [&](Connection& connection) {
+            Query(connection, "UPDATE marks SET renewed_at = ? WHERE station = ?")
+                .Bind(ToMicros(now))
+                .Bind(station)
+                .Run();
+        });
+    }
+
+    StoreStatus ClearMark(const UnderTestMark& mark) override {
+        return RunReportingFailure("cannot clear a mark", [&](Connection& connection) {
+            Query(connection,
+                  "DELETE FROM marks WHERE mac = ? AND station = ? AND port = ? AND unit_id = ?")
+                .Bind(mark.mac)
+                .Bind(mark.station)
+                .Bind(mark.port)
+                .Bind(mark.unitId)
+                .Run();
+        });
+    }
+
+    StoreStatus ReleaseOnPurpose(const ReleaseRequest& request,
+                                 std::vector<ReleasedAddress>& released) override {
+        return RunReportingFailure("cannot give an address back", [&](Connection& connection) {
+            WriteTransaction transaction(connection);
+            Query rows(connection,
+                       "SELECT ip, mac FROM addresses WHERE mac IS NOT NULL AND (? IS NULL OR "
+                       "ip_num = ?) AND (? IS NULL OR mac = ?) ORDER BY ip_num");
+            const std::optional<std::string> ipText =
+                request.ip ? std::optional<std::string>(DottedQuad(*request.ip)) : std::nullopt;
+            const std::int64_t ipNumber = request.ip ? AddressNumber(*request.ip) : 0;
+            rows.Bind(ipText).Bind(ipNumber).Bind(request.mac).Bind(request.mac);
+            std::vector<std::pair<std::string, std::string>> found;
+            while (rows.Step()) found.emplace_back(rows.Text(0), rows.Text(1));
+            for (const auto& [ip, mac] : found) {
+                FreeAddress(connection, ip, mac, request.reason, request.by, ToMicros(request.at));
+                released.push_back(ReleasedAddress{ParseDottedQuad(ip).value_or(Octets{}), mac});
+            }
+            transaction.Commit();
         });
     }
 
@@ -505,8 +683,8 @@ class SqliteStore final : public RecordArchive {
             "cannot be read",
             [&](Connection& connection) {
                 Query rows(connection,
-                           "SELECT ip_num, mac, confirmed, claimed_at, run_id FROM addresses ORDER "
-                           "BY ip_num");
+                           "SELECT ip_num, mac, confirmed, claimed_at, run_id, sent_at, from_list "
+                           "FROM addresses ORDER BY ip_num");
                 while (rows.Step()) {
                     StoredAddress address;
                     address.ip = AddressOctets(static_cast<std::uint32_t>(rows.Int(0)));
@@ -514,6 +692,8 @@ class SqliteStore final : public RecordArchive {
                     address.confirmed = rows.Int(2) != 0;
                     if (!rows.IsNull(3)) address.claimed = FromMicros(rows.Int(3));
                     if (!rows.IsNull(4)) address.runId = rows.Int(4);
+                    address.sent = !rows.IsNull(5);
+                    address.fromList = rows.Int(6) != 0;
                     visit(address);
                 }
             },
@@ -587,6 +767,34 @@ class SqliteStore final : public RecordArchive {
                 .Run();
             if (ip == last) break;
         }
+    }
+
+    // Whether the held address `ip` never had its settings sent and was never confirmed.
+    static bool NeverSent(Connection& connection, std::int64_t ip) {
+        Query row(connection, "SELECT confirmed, sent_at FROM addresses WHERE ip_num = ?");
+        row.Bind(ip);
+        return row.Step() && row.Int(0) == 0 && row.IsNull(1);
+    }
+
+    // Frees the address `ip` held for `mac`, and records why.
+    static void FreeAddress(Connection& connection, const std::string& ip, std::string_view mac,
+                            std::string_view reason, std::string_view by, std::int64_t at) {
+        Query(connection,
+              "UPDATE addresses SET mac = NULL, mask = NULL, gateway = NULL, dns1 = NULL, dns2 = "
+              "NULL, confirmed = 0, claimed_at = NULL, confirmed_at = NULL, sent_at = NULL, "
+              "from_list = 0, run_id = NULL WHERE ip = ? AND mac = ?")
+            .Bind(ip)
+            .Bind(mac)
+            .Run();
+        Query(connection,
+              "INSERT INTO releases (ip, mac, reason, released_by, released_at) VALUES (?, ?, ?, "
+              "?, ?)")
+            .Bind(ip)
+            .Bind(mac)
+            .Bind(reason)
+            .Bind(by)
+            .Bind(at)
+            .Run();
     }
 
     static std::optional<std::int64_t> HeldAddress(Connection& connection, std::string_view mac,

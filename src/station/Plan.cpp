@@ -11,6 +11,7 @@
 
 #include "netfields/OctetRule.h"
 #include "station/CsvRows.h"
+#include "station/MacRules.h"
 #include "station/Quoted.h"
 #include "station/Sha256.h"
 
@@ -230,7 +231,7 @@ void ReadAddresses(const toml::table& root, Plan& plan, Problems& problems,
 void ReadExpectations(const toml::table& root, Plan& plan, Problems& problems) {
     const toml::table* table = TableAt(root, "expect", problems);
     if (table == nullptr) return;
-    CheckKeys(*table, {"model", "version", "bic", "xy"}, " in [expect]", problems);
+    CheckKeys(*table, {"model", "version", "bic", "xy", "mac_prefix"}, " in [expect]", problems);
     plan.expect.model = StringAt(*table, "model", problems, "expect.");
     plan.expect.bic = StringAt(*table, "bic", problems, "expect.");
     plan.expect.xy = StringAt(*table, "xy", problems, "expect.");
@@ -247,6 +248,24 @@ void ReadExpectations(const toml::table& root, Plan& plan, Problems& problems) {
             if (many->empty()) problems.Add(*version, "expect.version lists no version");
         } else {
             problems.Add(*version, "expect.version must be a string or a list of strings");
+        }
+    }
+    if (const toml::node* prefixes = table->get("mac_prefix")) {
+        const auto add = [&](const toml::node& entry) {
+            const auto* text = entry.as_string();
+            const auto prefix = text ? LabelMacPrefix(text->get()) : std::nullopt;
+            if (prefix)
+                plan.expect.macPrefixes.push_back(*prefix);
+            else
+                problems.Add(entry, "expect.mac_prefix " +
+                                        (text ? Quoted(text->get()) + " " : std::string()) +
+                                        "must be one to five octets of a MAC, as \"00:1A:2B\"");
+        };
+        if (const auto* many = prefixes->as_array()) {
+            for (const toml::node& entry : *many) add(entry);
+            if (many->empty()) problems.Add(*prefixes, "expect.mac_prefix lists no prefix");
+        } else {
+            add(*prefixes);
         }
     }
 }

@@ -33,6 +33,7 @@ struct Expectations {
     std::vector<std::string> versions;  // empty: any version
     std::optional<std::string> bic;
     std::optional<std::string> xy;
+    std::vector<std::string> macPrefixes;  // in the label's form, "00:1A:2B"; empty: any MAC
 };
 
 // Each unit's settings from a list, keyed by the MAC as on a label (upper case).

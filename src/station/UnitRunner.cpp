@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "operations/RecordingConsole.h"
 #include "protocol/Frame.h"
 #include "protocol/ModuleProtocol.h"
+#include "station/MacRules.h"
 #include "station/PortGate.h"
 #include "station/Quoted.h"
 #include "station/StationHost.h"
@@ -47,6 +49,21 @@ std::string AsUtf8(std::string text) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) return text;
     return Json::parse(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace))
         .get<std::string>();
+}
+
+// "2027-01-02 04:00:00 UTC": when a store's row was written, the same on every station.
+std::string UtcText(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{floor<seconds>(time - day)};
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld UTC",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<long long>(clock.hours().count()),
+                  static_cast<long long>(clock.minutes().count()),
+                  static_cast<long long>(clock.seconds().count()));
+    return text;
 }
 
 bool Retryable(ResultKind kind) {
@@ -174,9 +191,17 @@ class UnitRun {
             case StepCommand::Xy:
                 expect("xy", one(plan_.expect.xy));
                 break;
-            case StepCommand::Mac:
-                unit_.mac = Field(step, "mac");
+            case StepCommand::Mac: {
+                const std::optional<std::string> read = Field(step, "mac");
+                if (read && unit_.mac && *read != *unit_.mac) {
+                    step.reason = "mac " + Quoted(*read) + ", the look read " + Quoted(*unit_.mac);
+                    break;
+                }
+                if (read) unit_.mac = read;
+                if (std::string why = read ? MacProblem(plan_, *read) : std::string(); !why.empty())
+                    step.reason = std::move(why);
                 break;
+            }
             case StepCommand::GetIp:
                 if (written_) {
                     const records::NetworkSettings& w = *written_;
@@ -214,37 +239,49 @@ class UnitRun {
         return rx[1] == 0x82 && CheckByte(std::span(rx).first(length - 2)) == rx[length - 2];
     }
 
-    // The settings set-ip is to write; none with the step's reason set when there are none.
+    // The settings set-ip is to write, claimed in the store for this MAC; none with the step's
+    // reason set when there are none.
     std::optional<records::NetworkSettings> SettingsFor(records::StepRecord& step) {
         const std::string mac = unit_.mac.value_or("");
+        records::ClaimResult claim;
         if (const auto* list = std::get_if<UnitList>(&plan_.addresses)) {
             const auto found = list->units.find(mac);
-            if (found != list->units.end()) return found->second;
-            step.reason = "not in " + list->fileName;
-            return std::nullopt;
+            if (found == list->units.end()) {
+                step.reason = "not in " + list->fileName;
+                return std::nullopt;
+            }
+            claim = store_.ClaimListAddress(found->second, mac);
+        } else {
+            claim = store_.ClaimPoolAddress(std::get<records::AddressPool>(plan_.addresses), mac);
         }
-        const auto& pool = std::get<records::AddressPool>(plan_.addresses);
-        const records::ClaimResult claim = store_.ClaimPoolAddress(pool, mac);
         if (claim.settings) {
             claimed_ = true;
+            fresh_ = claim.fresh;
             return claim.settings;
         }
-        step.reason = claim.exhausted ? std::string("pool exhausted")
-                                      : "the records store failed: " + claim.status.text;
+        if (claim.heldBy) {
+            const auto* list = std::get_if<UnitList>(&plan_.addresses);
+            step.reason = records::DottedQuad(list->units.at(mac).ip) + " of " + list->fileName +
+                          " belongs to " + claim.heldBy->mac + " since " +
+                          UtcText(claim.heldBy->since) + "; release it first if it is to move";
+        } else {
+            step.reason = claim.exhausted ? std::string("pool exhausted")
+                                          : "the records store failed: " + claim.status.text;
+        }
         return std::nullopt;
     }
 
     // After the last try of set-ip: the address stays with the MAC unless every try was plainly
-    // refused, since a module that did not answer may hold it now.
+    // refused and this unit's claim found it free, since a module that did not answer (now, or
+    // under an earlier claim whose settings went out) may hold it.
     void SettleAddress(const records::NetworkSettings& settings, bool refusedEveryTry,
                        records::StepRecord& step) {
         if (!refusedEveryTry) unit_.address = settings;
-        if (!claimed_) return;
-        const auto& pool = std::get<records::AddressPool>(plan_.addresses);
+        if (!claimed_ || (refusedEveryTry && !fresh_)) return;
         const std::string mac = unit_.mac.value_or("");
-        const records::StoreStatus settled =
-            refusedEveryTry ? store_.ReleasePoolAddress(pool, mac, settings.ip)
-                            : store_.ConfirmPoolAddress(pool, mac, settings.ip);
+        const records::StoreStatus settled = refusedEveryTry
+                                                 ? store_.ReleaseAddress(mac, settings.ip)
+                                                 : store_.ConfirmAddress(mac, settings.ip);
         if (!settled.Done() && !step.reason) {
             step.reason = "the records store failed: " + settled.text;
         }
@@ -264,6 +301,14 @@ class UnitRun {
             refusal.command = WordOf(command);
             settings = SettingsFor(refusal);
             if (!settings) return Fail(std::move(refusal));
+            // Durable before the frame goes out: a station killed from here on leaves the
+            // address with this MAC.
+            const records::StoreStatus noted =
+                store_.MarkAddressSent(unit_.mac.value_or(""), settings->ip);
+            if (!noted.Done()) {
+                refusal.reason = "the records store failed: " + noted.text;
+                return Fail(std::move(refusal));
+            }
             console_.LoadOctets(OctetTexts(*settings));
         }
         bool refusedEveryTry = true;
@@ -374,17 +419,30 @@ class UnitRun {
     CommandRecord report_;
     std::optional<records::NetworkSettings> written_;
     bool claimed_ = false;
+    bool fresh_ = false;      // the claim found the address free: it may go back
     bool abandoned_ = false;  // the station stopped before the plan's end
 };
 
 }  // namespace
+
+std::string MacProblem(const Plan& plan, std::string_view mac) {
+    if (std::string why = UnusableMacReason(mac); !why.empty()) return why;
+    if (CarriesPrefix(mac, plan.expect.macPrefixes)) return {};
+    return "mac " + Quoted(mac) + ", expected a prefix " + OneOf(plan.expect.macPrefixes);
+}
 
 void RunUnit(const Plan& plan, PortIo& port, records::RecordStore& store, const UnitHooks& hooks,
              records::UnitRecord& unit) {
     unit.plan = plan.name;
     unit.planHash = plan.hash;
     unit.started = std::chrono::system_clock::now();
-    UnitRun(plan, port, store, hooks, unit).Run();
+    // A MAC the look read that cannot name this unit fails it before anything is sent.
+    if (std::string why = unit.mac ? MacProblem(plan, *unit.mac) : std::string(); !why.empty()) {
+        unit.verdict = records::Verdict::Fail;
+        unit.reason = std::move(why);
+    } else {
+        UnitRun(plan, port, store, hooks, unit).Run();
+    }
     unit.ended = std::chrono::system_clock::now();
 }
 

@@ -6,6 +6,7 @@
 // from the list or the pool, and a verdict.
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "protocol/ModuleProtocol.h"
@@ -31,9 +32,15 @@ struct UnitHooks {
     TickCounter ticks = SystemTickCount;
 };
 
+// Why a unit whose module reports `mac` cannot go on: a MAC that cannot name a unit, or one
+// without any of the plan's prefixes. Empty when it can.
+std::string MacProblem(const Plan& plan, std::string_view mac);
+
 // Runs `plan` on the module behind `port` and fills `unit` (whose identity fields the caller
-// set) with the steps that ran, the MAC, the address and the verdict. Pool addresses are claimed,
-// confirmed and released through `store`; the unit itself is not committed here.
+// set, and the MAC when the fixture's look read it) with the steps that ran, the MAC, the address
+// and the verdict. A MAC known on entry that cannot name the unit fails it before anything is
+// sent. Addresses are claimed, noted sent, confirmed and released through `store`; the unit
+// itself is not committed here.
 void RunUnit(const Plan& plan, PortIo& port, records::RecordStore& store, const UnitHooks& hooks,
              records::UnitRecord& unit);
 

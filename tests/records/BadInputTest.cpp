@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "records/RecordCodec.h"
 #include "records/SqlitePragma.h"
 #include "records/StoreFixture.h"
 
@@ -151,8 +152,10 @@ TEST_P(NewerSchemaTest, IsRefusedAndLeftAsItIs) {
     }
     for (const auto& error : {records::OpenRecordStore(Location()).error,
                               records::OpenRecordArchive(Location()).error}) {
-        EXPECT_THAT(error, HasSubstr("newer version of this program (records schema 99; this "
-                                     "one reads up to 1); it is left as it is"));
+        EXPECT_THAT(error,
+                    HasSubstr("newer version of this program (records schema 99; this "
+                              "one reads up to " +
+                              std::to_string(records::kSchemaVersion) + "); it is left as it is"));
     }
     if (GetParam() == Engine::Sqlite) {
         EXPECT_EQ(Pragma(Location(), "user_version"), "99");

@@ -33,7 +33,7 @@ int Units(records::RecordStore& store, int first, int count, int threads,
             const auto claim = store.ClaimPoolAddress(pool, mac);
             std::string error = claim.status.text;
             if (claim.settings) {
-                error += store.ConfirmPoolAddress(pool, mac, claim.settings->ip).text;
+                error += store.ConfirmAddress(mac, claim.settings->ip).text;
                 unit.address = claim.settings;
             } else if (claim.exhausted) {
                 unit.steps.resize(6);

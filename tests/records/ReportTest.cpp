@@ -47,7 +47,7 @@ void FillStore(const std::string& db) {
         const auto claim = store.ClaimPoolAddress(pool, MacNumber(n));
         ASSERT_TRUE(claim.settings);
         if (n < 3) {
-            ASSERT_EQ(store.ConfirmPoolAddress(pool, MacNumber(n), claim.settings->ip), "");
+            ASSERT_EQ(store.ConfirmAddress(MacNumber(n), claim.settings->ip), "");
         }
     }
 }

@@ -155,13 +155,13 @@ TEST_P(StoreTest, PoolAddressesFollowTheirMac) {
     EXPECT_EQ(claim.settings->dns1, pool.dns1);
     EXPECT_EQ(claim.settings->dns2, pool.dns2);
     // A refused address returns to the pool; a confirmed one stays its MAC's for good.
-    EXPECT_EQ(archive->ConfirmPoolAddress(pool, "AA:00:00:00:00:01", ip10), "");
-    EXPECT_EQ(archive->ReleasePoolAddress(pool, "AA:00:00:00:00:01", ip10), "");
-    EXPECT_EQ(archive->ReleasePoolAddress(pool, "AA:00:00:00:00:02", ip11), "");
+    EXPECT_EQ(archive->ConfirmAddress("AA:00:00:00:00:01", ip10), "");
+    EXPECT_EQ(archive->ReleaseAddress("AA:00:00:00:00:01", ip10), "");
+    EXPECT_EQ(archive->ReleaseAddress("AA:00:00:00:00:02", ip11), "");
     EXPECT_EQ(LastOctet(archive->ClaimPoolAddress(pool, "AA:00:00:00:00:03")), 11);
     EXPECT_EQ(LastOctet(archive->ClaimPoolAddress(pool, "AA:00:00:00:00:01")), 10);
     // Another MAC's release leaves an address alone.
-    EXPECT_EQ(archive->ReleasePoolAddress(pool, "AA:00:00:00:00:09", ip11), "");
+    EXPECT_EQ(archive->ReleaseAddress("AA:00:00:00:00:09", ip11), "");
     EXPECT_EQ(LastOctet(archive->ClaimPoolAddress(pool, "AA:00:00:00:00:04")), 12);
     // Full: a new MAC is told so, a known one still gets its own.
     const auto full = archive->ClaimPoolAddress(pool, "AA:00:00:00:00:05");
@@ -170,7 +170,7 @@ TEST_P(StoreTest, PoolAddressesFollowTheirMac) {
     EXPECT_EQ(full.status.text, "");
     EXPECT_EQ(LastOctet(archive->ClaimPoolAddress(pool, "AA:00:00:00:00:03")), 11);
     // Confirming an address the MAC does not hold is a fault of the caller, said so.
-    EXPECT_NE(archive->ConfirmPoolAddress(pool, "AA:00:00:00:00:05", ip11), "");
+    EXPECT_NE(archive->ConfirmAddress("AA:00:00:00:00:05", ip11), "");
 
     std::vector<std::pair<int, std::string>> rows;
     EXPECT_EQ(archive->ForEachAddress([&](const records::StoredAddress& address) {
@@ -210,7 +210,7 @@ TEST_P(StoreTest, TheAddressRemembersTheRunThatRecordedIt) {
     const AddressPool pool = Pool(100, 101);
     const auto claim = archive->ClaimPoolAddress(pool, "00:1A:2B:3C:4D:FF");
     ASSERT_TRUE(claim.settings);
-    ASSERT_EQ(archive->ConfirmPoolAddress(pool, "00:1A:2B:3C:4D:FF", claim.settings->ip), "");
+    ASSERT_EQ(archive->ConfirmAddress("00:1A:2B:3C:4D:FF", claim.settings->ip), "");
     auto unit = SampleUnit("00:1A:2B:3C:4D:FF", 5000);
     unit.address = claim.settings;
     ASSERT_EQ(archive->CommitUnit(unit), "");

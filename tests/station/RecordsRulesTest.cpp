@@ -10,6 +10,7 @@
 #include "Station.h"
 #include "StationTestSupport.h"
 #include "protocol/ModuleProtocol.h"
+#include "records/ForwardingStore.h"
 #include "records/MemoryStore.h"
 #include "station/SerialFixturePort.h"
 
@@ -17,7 +18,7 @@ namespace zelk::station::test {
 namespace {
 
 // The in-memory store, made to fail its reachability check or its commits on demand.
-class FailingStore final : public records::RecordStore {
+class FailingStore final : public records::ForwardingStore {
   public:
     std::atomic<bool> unreachable{false};
     std::atomic<bool> commitFails{false};
@@ -29,22 +30,13 @@ class FailingStore final : public records::RecordStore {
         return records::StoreStatus::Failed(records::StoreOutcome::OutOfReach,
                                             "connection refused");
     }
-    records::ClaimResult ClaimPoolAddress(const records::AddressPool& pool,
-                                          std::string_view mac) override {
-        return memory_.ClaimPoolAddress(pool, mac);
-    }
-    records::StoreStatus ReleasePoolAddress(const records::AddressPool& pool, std::string_view mac,
-                                            const records::Octets& ip) override {
-        return memory_.ReleasePoolAddress(pool, mac, ip);
-    }
-    records::StoreStatus ConfirmPoolAddress(const records::AddressPool& pool, std::string_view mac,
-                                            const records::Octets& ip) override {
-        return memory_.ConfirmPoolAddress(pool, mac, ip);
-    }
     records::StoreStatus CommitUnit(const records::UnitRecord& unit) override {
         if (!commitFails) return memory_.CommitUnit(unit);
         return records::StoreStatus::Failed(records::StoreOutcome::Full, "disk full");
     }
+
+  protected:
+    records::RecordStore* Target(records::StoreStatus&) override { return &memory_; }
 
   private:
     records::MemoryStore memory_;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "records/ForwardingStore.h"
 #include "records/OpenStore.h"
 
 namespace zelk::station {
@@ -13,44 +14,15 @@ constexpr std::chrono::seconds kReconnectInterval{1};
 
 // A PostgreSQL store whose server did not answer at start: opened (tables made and migrated) by
 // the first call after the server is back, then used as it is.
-class PendingStore final : public records::RecordStore {
+class PendingStore final : public records::ForwardingStore {
   public:
     PendingStore(records::StoreLocation location, std::string error)
         : location_(std::move(location)), error_(std::move(error)) {}
 
-    records::StoreStatus Reachability() override {
-        records::StoreStatus why;
-        records::RecordStore* store = Opened(why);
-        return store ? store->Reachability() : why;
-    }
-    records::ClaimResult ClaimPoolAddress(const records::AddressPool& pool,
-                                          std::string_view mac) override {
-        records::ClaimResult failed;
-        records::RecordStore* store = Opened(failed.status);
-        return store ? store->ClaimPoolAddress(pool, mac) : failed;
-    }
-    records::StoreStatus ReleasePoolAddress(const records::AddressPool& pool, std::string_view mac,
-                                            const records::Octets& ip) override {
-        records::StoreStatus why;
-        records::RecordStore* store = Opened(why);
-        return store ? store->ReleasePoolAddress(pool, mac, ip) : why;
-    }
-    records::StoreStatus ConfirmPoolAddress(const records::AddressPool& pool, std::string_view mac,
-                                            const records::Octets& ip) override {
-        records::StoreStatus why;
-        records::RecordStore* store = Opened(why);
-        return store ? store->ConfirmPoolAddress(pool, mac, ip) : why;
-    }
-    records::StoreStatus CommitUnit(const records::UnitRecord& unit) override {
-        records::StoreStatus why;
-        records::RecordStore* store = Opened(why);
-        return store ? store->CommitUnit(unit) : why;
-    }
-
   private:
     // The store once it opened (it stays open from then on), else none with `why` set. Every
     // fixture asks each second while the server is away; one attempt a second serves them all.
-    records::RecordStore* Opened(records::StoreStatus& why) {
+    records::RecordStore* Target(records::StoreStatus& why) override {
         const std::lock_guard lock(mutex_);
         if (store_) return store_.get();
         const auto now = std::chrono::steady_clock::now();
