@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/Application.h"
+#include "app/PortToolTip.h"
 #include "app/Widgets.h"
 #include "netfields/OctetRule.h"
 #include "serial/PortScan.h"
@@ -33,29 +34,6 @@ bool OpenSelectedPort(int port) {
     if (OpenModulePort(port)) return true;
     std::cerr << "zelk-qrt-master: " << OpenFailureText() << std::endl;
     return false;
-}
-
-// "COM03 = /dev/ttyUSB0", then the link it is reached through, what a USB adapter says about
-// itself, and a warning when this account may not use the device.
-QString PortToolTip(const QString& name, const SystemPort& port) {
-    QStringList lines{name + QStringLiteral(" = ") + QString::fromStdString(port.resolved)};
-    if (port.device != port.resolved) {
-        lines << QStringLiteral("through ") + QString::fromStdString(port.device);
-    }
-    QStringList usb;
-    for (const std::string& part : {port.usb.maker, port.usb.product}) {
-        if (!part.empty()) usb << QString::fromStdString(part);
-    }
-    if (!port.usb.serial.empty()) {
-        usb << QStringLiteral("serial number ") + QString::fromStdString(port.usb.serial);
-    }
-    if (!usb.isEmpty()) lines << usb.join(QStringLiteral(", "));
-    if (!port.accessible) {
-        lines << QStringLiteral(
-            "Your account cannot read and write this port: add it to the "
-            "dialout group and log in again");
-    }
-    return lines.join(QLatin1Char('\n'));
 }
 
 // Whether two listings of a number name the same port: the same path opened (a user's link

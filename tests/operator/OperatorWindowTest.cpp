@@ -1,0 +1,281 @@
+// The operator's window as a person uses it: set up from its form, run against simulated modules
+// on pseudo-terminals through the station's own fixture loop, stopped, and its store lost.
+// The window is driven in-process by the object and accessible names a script would use.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "FixtureTile.h"
+#include "LineView.h"
+#include "OperatorSettings.h"
+#include "OperatorTestSupport.h"
+#include "OperatorWindow.h"
+#include "RecordsCommand.h"
+#include "serial/PortDiscovery.h"
+#include "station/StationTestSupport.h"
+#ifdef ZELK_TEST_POSTGRES
+#include "records/PostgresServer.h"
+#endif
+
+namespace zelk::operator_ {
+namespace {
+
+namespace fs = std::filesystem;
+using station::test::Rack;
+
+QApplication& Application() {
+    return test::TestApplication();
+}
+
+// Runs the window's events until `done`, for at most `ms`.
+bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+const FixtureTile* Tile(const OperatorWindow& window, const QString& port) {
+    for (const auto* tile : window.findChildren<FixtureTile*>(QStringLiteral("fixtureTile")))
+        if (tile->accessibleName() == port) return tile;
+    return nullptr;
+}
+
+std::string Label(const OperatorWindow& window, const char* port, const char* name) {
+    const FixtureTile* tile = Tile(window, QString::fromLatin1(port));
+    if (!tile) return "(no tile)";
+    return tile->findChild<QLabel*>(QString::fromLatin1(name))->text().toStdString();
+}
+
+QPushButton* Button(const QWidget& parent, const char* text) {
+    for (auto* button : parent.findChildren<QPushButton*>())
+        if (button->text() == QString::fromLatin1(text) && button->isVisible()) return button;
+    return nullptr;
+}
+
+std::string Records(const std::string& db, const std::string& mac = {}) {
+    std::vector<const char*> argv{"records", "--db", db.c_str()};
+    if (!mac.empty()) {
+        argv.push_back("--mac");
+        argv.push_back(mac.c_str());
+    }
+    std::ostringstream out, err;
+    station::RunRecordsCommand(static_cast<int>(argv.size()), argv.data(), out, err);
+    return out.str() + err.str();
+}
+
+// A rack of simulated fixtures that the window lists as COM ports, and a settings folder of the
+// test's own.
+class OperatorWindowTest : public ::testing::Test {
+  protected:
+    explicit OperatorWindowTest(int fixtures = 2, std::uint32_t ledMs = 20)
+        : rack_(fixtures, ledMs) {
+        Application();
+        ::setenv("ZELK_QRT_PORTS", rack_.ports.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (rack_.root / "config").c_str(), 1);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString((rack_.root / "config").string()));
+        db_ = (rack_.root / "records.sqlite").string();
+    }
+    ~OperatorWindowTest() override { ::unsetenv("ZELK_QRT_PORTS"); }
+
+    fs::path Plan(const std::string& steps) {
+        return rack_.Write("plan.toml", "name = \"QRT final\"\nkind = \"qrt\"\nsteps = [" + steps +
+                                            "]\n[expect]\nversion = [\"10AB0001\"]\n");
+    }
+
+    // Waits for a tile's verdict to begin with `start`.
+    bool WaitForVerdict(const OperatorWindow& window, const char* port, const std::string& start,
+                        int ms = 20000) {
+        const bool seen =
+            WaitFor([&] { return Label(window, port, "verdict").rfind(start, 0) == 0; }, ms);
+        if (!seen) ADD_FAILURE() << port << " says \"" << Label(window, port, "verdict") << '"';
+        return seen;
+    }
+
+    Rack rack_;
+    std::string db_;
+};
+
+TEST_F(OperatorWindowTest, FromTheSetUpViewAPassAFailASwapAndTheRecords) {
+    // COM02's module has the wrong firmware.
+    rack_.modules[1]->module.Update([](sim::SimulatorSettings& s) { s.values.version[7] = 9; });
+    LineSetup setup;
+    setup.plan = QString::fromStdString(Plan("\"mac\", \"version\"").string());
+    setup.db = QString::fromStdString(db_);
+    setup.station = QStringLiteral("L1");
+    setup.operatorName = QStringLiteral("ana");
+    OperatorWindow window(ListMachinePorts, setup, false);
+    window.show();
+
+    QPushButton* start = Button(window, "Start");
+    ASSERT_NE(start, nullptr);
+    EXPECT_FALSE(start->isEnabled()) << "no fixture ticked yet";
+    auto* ports = window.findChild<QListWidget*>(QStringLiteral("fixturePorts"));
+    ASSERT_NE(ports, nullptr);
+    for (const char* name : {"COM01", "COM02"}) {
+        const auto found = ports->findItems(QString::fromLatin1(name), Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name;
+        EXPECT_TRUE(found.front()->toolTip().startsWith(QString::fromLatin1(name) + " = "));
+        found.front()->setCheckState(Qt::Checked);
+    }
+    ASSERT_TRUE(start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_NE(window.Line(), nullptr);
+
+    ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
+    ASSERT_TRUE(WaitForVerdict(window, "COM02", "FAIL version: "));
+    EXPECT_EQ(Label(window, "COM01", "mac"), "00:1A:2B:3C:4D:01");
+    EXPECT_EQ(Label(window, "COM01", "presence"), "");
+    const auto count = [&](const char* name) {
+        return window.findChild<QLabel*>(QString::fromLatin1(name))->text().toStdString();
+    };
+    EXPECT_EQ(count("passedCount"), "1");
+    EXPECT_EQ(count("failedCount"), "1");
+    EXPECT_EQ(count("firstPassYield"), "50.0 %");
+    EXPECT_EQ(count("unitsPerHour"), "–");
+
+    // The unit is taken out: the verdict stays, marked removed; the next one gets its own.
+    rack_.modules[0]->Fault("silent");
+    ASSERT_TRUE(WaitFor([&] { return Label(window, "COM01", "presence") == "removed"; }));
+    EXPECT_EQ(Label(window, "COM01", "verdict"), "PASS");
+    rack_.modules[0]->module.Update([](sim::SimulatorSettings& s) {
+        s.values.mac[5] = 0x21;
+        s.faults = {};
+    });
+    ASSERT_TRUE(WaitFor([&] { return Label(window, "COM01", "mac") == "00:1A:2B:3C:4D:21"; }));
+    EXPECT_EQ(Label(window, "COM01", "verdict"), "PASS");
+    EXPECT_EQ(Label(window, "COM01", "presence"), "");
+    EXPECT_EQ(count("passedCount"), "2");
+
+    // The records of a MAC, searched as a scanner types it.
+    auto* search = window.findChild<QLineEdit*>(QStringLiteral("macSearch"));
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, QStringLiteral("001a2b3c4d02"));
+    QTest::keyClick(search, Qt::Key_Return);
+    auto* records = window.findChild<QWidget*>(QStringLiteral("macRecords"));
+    ASSERT_NE(records, nullptr);
+    const QString shown = records->property("plainText").toString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("00:1A:2B:3C:4D:02"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("FAIL"))) << shown.toStdString();
+
+    // The set-up is kept for the next start.
+    const LineSetup saved = SavedSetup();
+    EXPECT_EQ(saved.plan, setup.plan);
+    ASSERT_EQ(saved.fixtures.size(), 2u);
+    EXPECT_EQ(saved.fixtures[1].name, "COM02");
+    EXPECT_EQ(saved.station, QStringLiteral("L1"));
+
+    QPushButton* stop = Button(window, "Stop");
+    ASSERT_NE(stop, nullptr);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window.Run()->Finished(); }));
+}
+
+class OperatorWindowStopTest : public OperatorWindowTest {
+  protected:
+    OperatorWindowStopTest() : OperatorWindowTest(1, 8000) {}
+};
+
+TEST_F(OperatorWindowStopTest, StopWithAUnitUnderWayAsksAndRecordsItAborted) {
+    LineSetup setup;
+    setup.plan = QString::fromStdString(Plan("\"mac\", \"led\"").string());
+    setup.fixtures = {station::FixtureName{1, "COM01", {}}};
+    setup.db = QString::fromStdString(db_);
+    setup.station = QStringLiteral("L1");
+    setup.operatorName = QStringLiteral("ana");
+    OperatorWindow window(ListMachinePorts, setup, true);
+    window.show();
+    ASSERT_TRUE(WaitForVerdict(window, "COM01", "running led"));
+
+    // Answered no: the line runs on.
+    window.SetAnswerStopQuestions(false);
+    QTest::mouseClick(Button(window, "Stop"), Qt::LeftButton);
+    EXPECT_FALSE(window.Run()->StopRequested());
+    // Closing asks too; answered yes, the window stays until the port is released.
+    window.SetAnswerStopQuestions(true);
+    window.close();
+    EXPECT_TRUE(window.Run()->StopRequested());
+    ASSERT_TRUE(WaitForVerdict(window, "COM01", "ABORTED led: ", 5000));
+    ASSERT_TRUE(WaitFor([&] { return !window.isVisible(); }, 5000));
+    EXPECT_NE(Records(db_).find("ABORTED"), std::string::npos) << Records(db_);
+}
+
+#ifdef ZELK_TEST_POSTGRES
+TEST_F(OperatorWindowTest, TheStoreGoesAwayAndComesBackAndThePasswordIsNeverKept) {
+    testing::PostgresServer server;
+    LineSetup setup;
+    setup.plan = QString::fromStdString(Plan("\"mac\", \"version\"").string());
+    setup.fixtures = {station::FixtureName{1, "COM01", {}}};
+    setup.db = QString::fromStdString(server.Url(false));
+    setup.station = QStringLiteral("L1");
+    setup.operatorName = QStringLiteral("ana");
+    OperatorWindow window(ListMachinePorts, setup, false);
+    window.show();
+    auto* password = window.findChild<QLineEdit*>(QStringLiteral("storePassword"));
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    QTest::keyClicks(password, QString::fromStdString(server.Password()));
+    QTest::mouseClick(Button(window, "Start"), Qt::LeftButton);
+    ASSERT_NE(window.Line(), nullptr);
+    ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
+
+    server.Stop();
+    rack_.modules[0]->Fault("silent");
+    ASSERT_TRUE(WaitForVerdict(window, "COM01", "records store unreachable: "));
+    server.Start();
+    rack_.modules[0]->module.Update([](sim::SimulatorSettings& s) {
+        s.values.mac[5] = 0x22;
+        s.faults = {};
+    });
+    ASSERT_TRUE(WaitFor([&] { return Label(window, "COM01", "mac") == "00:1A:2B:3C:4D:22"; }))
+        << Label(window, "COM01", "verdict");
+    EXPECT_EQ(Label(window, "COM01", "verdict"), "PASS");
+
+    // Neither the settings nor anything the window shows holds the password.
+    QSettings settings(QStringLiteral("ZELK"), QStringLiteral("zelk-qrt-operator"));
+    settings.sync();
+    std::ifstream file(settings.fileName().toStdString());
+    const std::string kept((std::istreambuf_iterator<char>(file)), {});
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(kept.find(server.Password()), std::string::npos) << kept;
+    for (const auto* label : window.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QString::fromStdString(server.Password())));
+    QTest::mouseClick(Button(window, "Stop"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window.Run()->Finished(); }));
+}
+#endif
+
+TEST(OperatorSettings, APasswordInTheUrlIsNotSaved) {
+    Application();
+    QTemporaryDir folder;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folder.path());
+    LineSetup setup;
+    setup.db = QStringLiteral("postgresql://zelk:hunter2@db.line/records");
+    setup.password = QStringLiteral("typed-secret");
+    SaveSetup(setup);
+    const LineSetup saved = SavedSetup();
+    EXPECT_EQ(saved.db, QStringLiteral("postgresql://zelk@db.line/records"));
+    EXPECT_TRUE(saved.password.isEmpty());
+}
+
+}  // namespace
+}  // namespace zelk::operator_

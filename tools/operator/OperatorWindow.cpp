@@ -1,0 +1,191 @@
+#include "OperatorWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "LineView.h"
+#include "OperatorSettings.h"
+#include "RecordsCommand.h"
+#include "StationStore.h"
+#include "records/StoreLocation.h"
+
+namespace zelk::operator_ {
+
+namespace {
+
+// How often the units per hour are brought up to date while no unit ends.
+constexpr int kRateRefreshMs = 10000;
+
+QStringList PortNames(const std::vector<station::FixtureName>& fixtures) {
+    QStringList names;
+    for (const station::FixtureName& fixture : fixtures)
+        names << QString::fromStdString(fixture.name);
+    return names;
+}
+
+}  // namespace
+
+OperatorWindow::OperatorWindow(SetupView::PortLister listPorts, const LineSetup& setup,
+                               bool startNow, QWidget* parent)
+    : QMainWindow(parent),
+      views_(new QStackedWidget(this)),
+      setupView_(new SetupView(std::move(listPorts), views_)),
+      rateTimer_(new QTimer(this)) {
+    setObjectName(QStringLiteral("operatorWindow"));
+    setWindowTitle(tr("ZELK / QRT Station"));
+    setupView_->setObjectName(QStringLiteral("setupView"));
+    views_->addWidget(setupView_);
+    setCentralWidget(views_);
+    statusBar()->setObjectName(QStringLiteral("statusBar"));
+    setupView_->Fill(setup);
+    connect(setupView_, &SetupView::startRequested, this, &OperatorWindow::StartLine);
+    rateTimer_->setInterval(kRateRefreshMs);
+    if (startNow) QTimer::singleShot(0, this, &OperatorWindow::StartLine);
+}
+
+OperatorWindow::~OperatorWindow() = default;
+
+bool OperatorWindow::StartLine() {
+    if (run_) return false;
+    const LineSetup setup = setupView_->Setup();
+    if (!setupView_->CheckedPlan()) {
+        setupView_->ShowProblem(tr("The plan is not good: see above."));
+        return false;
+    }
+    if (setup.fixtures.empty()) {
+        setupView_->ShowProblem(tr("Tick at least one fixture port."));
+        return false;
+    }
+    const records::LocationReading db = records::ReadStoreLocation(setup.db.toStdString());
+    if (!db.location) {
+        setupView_->ShowProblem(QString::fromStdString(db.error));
+        return false;
+    }
+    // The typed password reaches libpq as PGPASSWORD would: never in a URL, a file or the screen.
+    if (db.location->Kind() == records::StoreKind::Postgres && !setup.password.isEmpty())
+        qputenv("PGPASSWORD", setup.password.toUtf8());
+    station::StationStore opened = station::OpenStationStore(*db.location, true);
+    if (!opened.store) {
+        setupView_->ShowProblem(tr("The records store cannot be reached: %1")
+                                    .arg(QString::fromStdString(opened.error)));
+        return false;
+    }
+    SaveSetup(setup);
+    plan_ = setupView_->CheckedPlan();
+    store_ = std::move(opened.store);
+    storeTarget_ = db.location->Target();
+
+    const LineHeading heading{
+        QString::fromStdString(plan_->name), QString::fromStdString(plan_->hash),
+        QString::fromStdString(db.location->Shown()), setup.station, setup.operatorName};
+    lineView_ = new LineView(heading, PortNames(setup.fixtures),
+                             static_cast<int>(plan_->steps.size()), views_);
+    lineView_->setObjectName(QStringLiteral("lineView"));
+    views_->addWidget(lineView_);
+    views_->setCurrentWidget(lineView_);
+
+    run_ = std::make_unique<LineRun>(
+        *plan_, *store_, setup.fixtures,
+        LineIdentity{setup.station.toStdString(), setup.operatorName.toStdString()});
+    connect(run_.get(), &LineRun::eventsArrived, lineView_, &LineView::Apply);
+    connect(run_.get(), &LineRun::stopped, this, &OperatorWindow::LineStopped);
+    connect(lineView_, &LineView::stopRequested, this, &OperatorWindow::StopLine);
+    connect(lineView_, &LineView::recordsRequested, this, &OperatorWindow::ShowRecords);
+    connect(lineView_, &LineView::searchRefused, this, [this](const QString& text) {
+        statusBar()->showMessage(
+            tr("\"%1\" is not a MAC: type it as 00:1A:2B:3C:4D:FF, 00-1A-2B-3C-4D-FF or 12 hex "
+               "digits")
+                .arg(text));
+    });
+    connect(rateTimer_, &QTimer::timeout, lineView_, &LineView::RefreshRate);
+    rateTimer_->start();
+    run_->Start();
+    statusBar()->showMessage(
+        tr("The line runs on %n fixture(s).", nullptr, static_cast<int>(setup.fixtures.size())));
+    return true;
+}
+
+bool OperatorWindow::ConfirmStop(const QString& question) {
+    if (!run_->UnitsUnderWay()) return true;
+    if (stopAnswer_) return *stopAnswer_;
+    return QMessageBox::question(this, tr("ZELK / QRT Station"), question,
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void OperatorWindow::StopLine() {
+    if (!run_ || run_->StopRequested()) return;
+    if (!ConfirmStop(tr("Units are under way. Stop the line? They end as aborted and are "
+                        "recorded.")))
+        return;
+    run_->RequestStop();
+    lineView_->ShowStopping();
+    statusBar()->showMessage(tr("Stopping: the units under way end and the ports are released."));
+}
+
+void OperatorWindow::LineStopped() {
+    rateTimer_->stop();
+    statusBar()->showMessage(tr("The line has stopped; every port is released."));
+    if (closeWhenStopped_) close();
+}
+
+void OperatorWindow::closeEvent(QCloseEvent* event) {
+    if (!run_ || run_->Finished()) {
+        event->accept();
+        return;
+    }
+    if (!run_->StopRequested()) {
+        if (!ConfirmStop(tr("Units are under way. Close the window? They end as aborted and are "
+                            "recorded."))) {
+            event->ignore();
+            return;
+        }
+        run_->RequestStop();
+        lineView_->ShowStopping();
+    }
+    // The window closes once every fixture has let go of its port.
+    closeWhenStopped_ = true;
+    event->ignore();
+}
+
+void OperatorWindow::ShowRecords(const QString& mac) {
+    if (mac.isEmpty() || !store_) return;
+    const std::string macText = mac.toStdString();
+    const std::vector<const char*> argv{"records", "--db", storeTarget_.c_str(), "--mac",
+                                        macText.c_str()};
+    std::ostringstream out;
+    std::ostringstream err;
+    station::RunRecordsCommand(static_cast<int>(argv.size()), argv.data(), out, err);
+    QString text = QString::fromStdString(out.str() + err.str());
+    if (text.isEmpty()) text = tr("No runs of %1 in the records store.").arg(mac);
+
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("recordsDialog"));
+    dialog->setWindowTitle(tr("Runs of %1, newest first").arg(mac));
+    auto* view = new QPlainTextEdit(text, dialog);
+    view->setObjectName(QStringLiteral("macRecords"));
+    view->setAccessibleName(tr("Runs of %1").arg(mac));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::close);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+    dialog->resize(760, 360);
+    dialog->show();
+}
+
+}  // namespace zelk::operator_

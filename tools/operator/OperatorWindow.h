@@ -1,0 +1,65 @@
+#pragma once
+
+// The operator's window: the set-up view until the line starts, then the line view on the
+// station's own fixture loop. Stopping, and closing while units run, ask first.
+
+#include <QMainWindow>
+#include <memory>
+#include <optional>
+
+#include "LineRun.h"
+#include "SetupView.h"
+#include "records/RecordStore.h"
+#include "station/Plan.h"
+
+class QStackedWidget;
+class QTimer;
+
+namespace zelk::operator_ {
+
+class LineView;
+
+class OperatorWindow final : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    // `setup`: what the command line and the saved settings say; `startNow`: plan and ports came
+    // on the command line, so the line starts without the set-up view.
+    OperatorWindow(SetupView::PortLister listPorts, const LineSetup& setup, bool startNow,
+                   QWidget* parent = nullptr);
+    ~OperatorWindow() override;
+
+    SetupView* Setup() const { return setupView_; }
+    LineView* Line() const { return lineView_; }
+    LineRun* Run() const { return run_.get(); }
+    // Whether a question asked before stopping is answered yes without a dialog (tests).
+    void SetAnswerStopQuestions(std::optional<bool> answer) { stopAnswer_ = answer; }
+
+  public slots:
+    // Starts the line with what the set-up view holds. Returns false, saying why, when it cannot.
+    bool StartLine();
+    // Asks (when units run) and stops the line.
+    void StopLine();
+    // Shows the runs of `mac`, newest first.
+    void ShowRecords(const QString& mac);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool ConfirmStop(const QString& question);
+    void LineStopped();
+
+    QStackedWidget* views_;
+    SetupView* setupView_;
+    LineView* lineView_ = nullptr;
+    std::optional<station::Plan> plan_;
+    std::unique_ptr<records::RecordStore> store_;
+    std::string storeTarget_;
+    std::unique_ptr<LineRun> run_;
+    QTimer* rateTimer_;
+    bool closeWhenStopped_ = false;
+    std::optional<bool> stopAnswer_;
+};
+
+}  // namespace zelk::operator_
