@@ -7,6 +7,8 @@ include_guard(GLOBAL)
 # The id under which the desktop knows the window: the menu entry, the icon and the AppStream
 # metadata are named by it.
 set(ZELK_APP_ID com.zelk.qrtmaster)
+# The operator window's: "ZELK / QRT Station" in menus.
+set(ZELK_STATION_APP_ID com.zelk.qrtstation)
 # The Debian revision of this version's package.
 set(ZELK_PACKAGE_RELEASE 1)
 set(ZELK_HOMEPAGE "https://zelk.com/qrt-master" CACHE STRING "The tool's home page")

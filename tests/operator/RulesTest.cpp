@@ -57,6 +57,10 @@ struct GridCase {
     TileGrid expected;
 };
 
+void PrintTo(const GridCase& c, std::ostream* out) {
+    *out << c.count << " in " << c.width << "x" << c.height;
+}
+
 class TileGridFit : public testing::TestWithParam<GridCase> {};
 
 TEST_P(TileGridFit, FillsTheAreaWithTheLargestTilesThatFit) {

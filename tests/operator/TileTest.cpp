@@ -45,6 +45,10 @@ struct LifeCase {
     Expected expected;
 };
 
+void PrintTo(const LifeCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class TileLife : public testing::TestWithParam<LifeCase> {};
 
 TEST_P(TileLife, SaysWhatTheFixtureIsDoing) {
@@ -155,6 +159,10 @@ TEST(FixtureTile, NamesItsPartsForScriptsAndScreenReaders) {
 struct ScreenCase {
     int fixtures, width, height;
 };
+
+void PrintTo(const ScreenCase& c, std::ostream* out) {
+    *out << c.fixtures << " on " << c.width << "x" << c.height;
+}
 
 class LineViewScreen : public testing::TestWithParam<ScreenCase> {};
 
