@@ -46,12 +46,12 @@ struct StoreStatus {
     bool NothingDone() const {
         return outcome == StoreOutcome::NotSent || outcome == StoreOutcome::OutOfReach;
     }
-    static StoreStatus Failed(StoreOutcome outcome, std::string text) {
-        return StoreStatus{outcome, std::move(text)};
+    static StoreStatus Failed(StoreOutcome kind, std::string why) {
+        return StoreStatus{kind, std::move(why)};
     }
     // A status reads as its text: empty when done.
-    friend bool operator==(const StoreStatus& status, std::string_view text) {
-        return status.text == text;
+    friend bool operator==(const StoreStatus& status, std::string_view expected) {
+        return status.text == expected;
     }
     friend std::ostream& operator<<(std::ostream& out, const StoreStatus& status) {
         return out << (status.Done() ? "done" : status.text);
