@@ -116,6 +116,8 @@ LineView::LineView(const LineHeading& heading, const QStringList& ports, int pla
     failures_->setRootIsDecorated(false);
     failures_->setUniformRowHeights(true);
     failures_->header()->setStretchLastSection(true);
+    for (int column = 0; column < 4; ++column)
+        failures_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     failures_->setMaximumHeight(failures_->fontMetrics().height() * 4 + 8);
 
     auto* layout = new QVBoxLayout(this);

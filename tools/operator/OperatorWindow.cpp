@@ -134,6 +134,11 @@ void OperatorWindow::StopLine() {
     statusBar()->showMessage(tr("Stopping: the units under way end and the ports are released."));
 }
 
+void OperatorWindow::StopAndClose() {
+    stopAnswer_ = true;
+    close();
+}
+
 void OperatorWindow::LineStopped() {
     rateTimer_->stop();
     statusBar()->showMessage(tr("The line has stopped; every port is released."));

@@ -40,6 +40,8 @@ class OperatorWindow final : public QMainWindow {
     bool StartLine();
     // Asks (when units run) and stops the line.
     void StopLine();
+    // Stops the line without asking and closes once every port is released.
+    void StopAndClose();
     // Shows the runs of `mac`, newest first.
     void ShowRecords(const QString& mac);
 

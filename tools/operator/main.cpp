@@ -9,6 +9,7 @@
 #include "OperatorOptions.h"
 #include "OperatorSettings.h"
 #include "OperatorWindow.h"
+#include "StopSignals.h"
 #include "Translations.h"
 #include "app/Application.h"
 #include "app/Fonts.h"
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
         auto window = std::make_unique<operator_::OperatorWindow>(
             ListMachinePorts, StartingSetup(*options), startNow);
         if (options->fullScreen) window->setWindowState(Qt::WindowFullScreen);
+        operator_::OperatorWindow* shown = window.get();
+        operator_::StopOnSignals(shown, [shown] { shown->StopAndClose(); });
         return window;
     });
 }
