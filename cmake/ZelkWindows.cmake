@@ -49,6 +49,37 @@ if(NOT SQLite3_FOUND)
     set(ZELK_BUILD_STATION OFF)
 endif()
 
+# PostgreSQL's client, for a records store that a line of stations shares: libpqxx, libpq and
+# OpenSSL (TLS) as static libraries for Windows, so the programs need no DLL of theirs
+# (scripts/build-libpq-mingw makes them here from Debian's sources). Without them the station is
+# left out, as without SQLite.
+if(ZELK_BUILD_STATION)
+    find_path(ZELK_PQXX_INCLUDE_DIR pqxx/pqxx)
+    set(zelk_pq_parts)
+    foreach(library pqxx pq pgcommon pgport ssl crypto)
+        find_library(ZELK_${library}_LIBRARY NAMES lib${library}.a)
+        list(APPEND zelk_pq_parts ${ZELK_${library}_LIBRARY})
+    endforeach()
+    if(NOT ZELK_PQXX_INCLUDE_DIR OR "${zelk_pq_parts}" MATCHES "NOTFOUND")
+        message(STATUS "No PostgreSQL client for Windows found: the station "
+                       "(zelk-qrt-station.exe) and its records are left out. "
+                       "scripts/build-libpq-mingw builds one; then pass "
+                       "-DCMAKE_PREFIX_PATH=<its prefix>")
+        set(ZELK_BUILD_STATION OFF)
+    else()
+        add_library(zelk_postgres_client INTERFACE IMPORTED GLOBAL)
+        # libpq's own system libraries: Winsock, the security interface (SSPI, GSS), the
+        # certificate store and shell32 for %APPDATA%; gdi32 and user32 for OpenSSL.
+        set_target_properties(zelk_postgres_client PROPERTIES
+            INTERFACE_INCLUDE_DIRECTORIES ${ZELK_PQXX_INCLUDE_DIR}
+            INTERFACE_LINK_LIBRARIES
+            "${zelk_pq_parts};ws2_32;secur32;crypt32;shell32;advapi32;gdi32;user32")
+        # Their licences (OpenSSL's asks for its own with every copy), shipped in licenses\.
+        get_filename_component(zelk_pq_prefix ${ZELK_pq_LIBRARY} DIRECTORY)
+        file(GLOB ZELK_POSTGRES_CLIENT_LICENSES ${zelk_pq_prefix}/../LICENSE-*.txt)
+    endif()
+endif()
+
 # Header-only libraries come from the build machine's Debian packages (libcli11-dev,
 # nlohmann-json3-dev, libtomlplusplus-dev). Their package files would add /usr/include, the build
 # machine's C library headers, to a Windows compile; a folder with only their own headers stands
@@ -135,11 +166,18 @@ function(zelk_windows_zip)
     if(TARGET zelk-qrt-master)
         zelk_windows_qt_copy_commands(qt_commands ${stage})
     endif()
+    set(licence_commands)
+    if(ZELK_POSTGRES_CLIENT_LICENSES)
+        set(licence_commands
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/licenses
+            COMMAND ${CMAKE_COMMAND} -E copy ${ZELK_POSTGRES_CLIENT_LICENSES} ${stage}/licenses)
+    endif()
     add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/${name}.zip
         COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
         COMMAND ${CMAKE_COMMAND} -E copy ${files} ${stage}
         ${qt_commands}
+        ${licence_commands}
         # Debug information stays in the build; the PC gets the programs only.
         COMMAND ${CMAKE_STRIP} --strip-debug ${staged}
         COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/docs/windows-zip.txt

@@ -137,6 +137,9 @@ macro(zelk_windows_installer)
     if(ZELK_WINDOWS_ICON)
         install(FILES ${ZELK_WINDOWS_ICON} DESTINATION .)
     endif()
+    if(ZELK_POSTGRES_CLIENT_LICENSES)
+        install(FILES ${ZELK_POSTGRES_CLIENT_LICENSES} DESTINATION licenses)
+    endif()
     install(FILES ${zelk_windows_manual_texts} DESTINATION docs)
     # Debug information stays in the build; the PC gets the code only. CPack's own stripping
     # would reach the programs but not the DLLs copied beside them, so every one is stripped here.

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "text/Utf8.h"
+
 namespace zelk::records {
 namespace {
 
@@ -18,9 +20,9 @@ namespace {
 std::string NearestExisting(const std::string& path, bool& exists) {
     namespace fs = std::filesystem;
     std::error_code code;
-    exists = fs::exists(path, code);
+    exists = fs::exists(PathFromUtf8(path), code);
     if (exists) return path;
-    const std::string folder = fs::path(path).parent_path().string();
+    const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());
     return folder.empty() ? "." : folder;
 }
 
@@ -28,19 +30,19 @@ std::string NearestExisting(const std::string& path, bool& exists) {
 std::string ExistingAncestor(const std::string& path) {
     namespace fs = std::filesystem;
     std::error_code code;
-    fs::path at = fs::absolute(path, code);
-    if (code) at = path;
+    fs::path at = fs::absolute(PathFromUtf8(path), code);
+    if (code) at = PathFromUtf8(path);
     while (!at.empty() && !fs::exists(at, code)) {
         const fs::path parent = at.parent_path();
         if (parent == at) break;
         at = parent;
     }
-    return at.empty() ? "." : at.string();
+    return at.empty() ? "." : Utf8FromPath(at);
 }
 
 bool Exists(const std::string& path) {
     std::error_code code;
-    return std::filesystem::exists(path, code);
+    return std::filesystem::exists(PathFromUtf8(path), code);
 }
 
 }  // namespace
@@ -50,7 +52,7 @@ bool FolderWritable(const std::string& folder);
 
 bool NeedsImmutableRead(const std::string& path) {
     if (Exists(path + "-wal") || Exists(path + "-shm")) return false;
-    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());
     return !FolderWritable(folder.empty() ? std::string(".") : folder);
 }
 
@@ -59,15 +61,15 @@ bool NeedsImmutableRead(const std::string& path) {
 bool IsReadOnlyLocation(const std::string& path) {
     bool exists = false;
     const std::string target = NearestExisting(path, exists);
-    char volume[MAX_PATH + 1] = {};
+    wchar_t volume[MAX_PATH + 1] = {};
     DWORD flags = 0;
-    if (::GetVolumePathNameA(target.c_str(), volume, sizeof volume) &&
-        ::GetVolumeInformationA(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+    if (::GetVolumePathNameW(WideFromUtf8(target).c_str(), volume, MAX_PATH + 1) &&
+        ::GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
         (flags & FILE_READ_ONLY_VOLUME) != 0) {
         return true;
     }
     if (!exists) return false;
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    const DWORD attributes = ::GetFileAttributesW(WideFromUtf8(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
@@ -82,28 +84,12 @@ std::string NetworkFileSystemOf(const std::string& path) {
     if (slashes && (path.rfind("\\\\?\\UNC\\", 0) == 0 || (path[2] != '?' && path[2] != '.'))) {
         return "a UNC path";
     }
-    char volume[MAX_PATH + 1] = {};
-    if (::GetVolumePathNameA(ExistingAncestor(path).c_str(), volume, sizeof volume) &&
-        ::GetDriveTypeA(volume) == DRIVE_REMOTE) {
+    wchar_t volume[MAX_PATH + 1] = {};
+    if (::GetVolumePathNameW(WideFromUtf8(ExistingAncestor(path)).c_str(), volume, MAX_PATH + 1) &&
+        ::GetDriveTypeW(volume) == DRIVE_REMOTE) {
         return "a network drive";
     }
     return {};
-}
-
-std::string SqliteFileName(const std::string& path) {
-    if (path.empty()) return path;
-    const int size = static_cast<int>(path.size());
-    const int wideLength = ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, nullptr, 0);
-    if (wideLength <= 0) return path;
-    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, path.data(), size, wide.data(), wideLength);
-    const int utf8Length =
-        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    if (utf8Length <= 0) return path;
-    std::string utf8(static_cast<std::size_t>(utf8Length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), utf8Length, nullptr,
-                          nullptr);
-    return utf8;
 }
 
 #else
@@ -153,10 +139,6 @@ std::string NetworkFileSystemOf(const std::string& path) {
         default:
             return {};
     }
-}
-
-std::string SqliteFileName(const std::string& path) {
-    return path;
 }
 
 #endif

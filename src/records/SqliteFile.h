@@ -27,8 +27,4 @@ FileSystemTypeProbe SetFileSystemTypeProbe(FileSystemTypeProbe probe);
 // are missing and cannot be made (a folder the reader cannot write), so no writer runs on it now.
 bool NeedsImmutableRead(const std::string& path);
 
-// `path` as sqlite3_open_v2 takes it: UTF-8. On Windows a program's arguments and environment
-// come in the ANSI code page, so a folder named in it (C:\Users\Jürgen) is converted.
-std::string SqliteFileName(const std::string& path);
-
 }  // namespace zelk::records

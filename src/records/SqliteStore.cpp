@@ -17,6 +17,7 @@
 
 #include "records/RecordCodec.h"
 #include "records/SqliteFile.h"
+#include "text/Utf8.h"
 
 namespace zelk::records {
 namespace {
@@ -329,9 +330,8 @@ void Migrate(Connection& connection, const std::string& path) {
 std::string ReaderUri(const std::string& path, bool immutable) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = "file:";
-    const std::string name = SqliteFileName(path);
-    if (name.size() >= 2 && name[1] == ':') uri += '/';  // file:/C:/...
-    for (const char c : name) {
+    if (path.size() >= 2 && path[1] == ':') uri += '/';  // file:/C:/...
+    for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\\') {
             uri += '/';
@@ -353,8 +353,7 @@ std::unique_ptr<Connection> Connect(const std::string& path, StoreAccess access)
     const int flags = SQLITE_OPEN_NOMUTEX |
                       (reader ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE) |
                       (access == StoreAccess::Create ? SQLITE_OPEN_CREATE : 0);
-    const std::string name =
-        reader ? ReaderUri(path, NeedsImmutableRead(path)) : SqliteFileName(path);
+    const std::string name = reader ? ReaderUri(path, NeedsImmutableRead(path)) : path;
     const int status = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     auto connection = std::make_unique<Connection>(db);
     if (status != SQLITE_OK)
@@ -936,13 +935,13 @@ std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, StoreAcc
         }
     }
     if (create) {
-        const fs::path folder = fs::path(path).parent_path();
+        const fs::path folder = PathFromUtf8(path).parent_path();
         if (!folder.empty() && !fs::create_directories(folder, code) && code) {
-            error = "cannot make the folder " + folder.string() +
+            error = "cannot make the folder " + Utf8FromPath(folder) +
                     " for the records store: " + code.message();
             return nullptr;
         }
-    } else if (!fs::exists(path, code)) {
+    } else if (!fs::exists(PathFromUtf8(path), code)) {
         error = "there is no records store at " + path;
         return nullptr;
     }

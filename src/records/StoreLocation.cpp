@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "text/Utf8.h"
+
 namespace zelk::records {
 namespace {
 
@@ -274,7 +276,8 @@ std::string DefaultStorePath() {
     namespace fs = std::filesystem;
     fs::path base;
 #ifdef _WIN32
-    if (const char* local = std::getenv("LOCALAPPDATA"); local && *local) base = local;
+    if (const auto local = EnvironmentVariable("LOCALAPPDATA"); local && !local->empty())
+        base = PathFromUtf8(*local);
 #else
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
         base = data;
@@ -283,7 +286,7 @@ std::string DefaultStorePath() {
     }
 #endif
     if (base.empty()) return {};
-    return (base / "zelk-qrt-master" / "records.sqlite").string();
+    return Utf8FromPath(base / "zelk-qrt-master" / "records.sqlite");
 }
 
 }  // namespace zelk::records

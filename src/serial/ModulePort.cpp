@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <string>
 #include <string_view>
@@ -66,16 +65,6 @@ std::string OpenFailureText() {
 int ReadComPort(std::uint8_t* buffer, std::size_t count) {
     const int read = ReadComPortWaiting(buffer, count);
     return read > 0 ? 1 : read;
-}
-
-bool OpenModulePort(int port) {
-    if (port > std::numeric_limits<std::int8_t>::max()) {
-        CloseComPort();
-        RecordOpenFailure(port, std::string(), "no such port");
-        return false;
-    }
-    return OpenComPort(static_cast<std::int8_t>(port < 0 ? 0 : port), kBaud115200Index,
-                       kDataBits8Index, kStopBits1Index, kParityNoneIndex);
 }
 
 }  // namespace zelk

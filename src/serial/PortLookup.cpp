@@ -5,7 +5,8 @@
 namespace zelk {
 
 std::vector<ListedPort> ListedPorts(const std::vector<SystemPort>& system) {
-    PortScan scan;
+    // The command-line tools' and the station's ports: up to COM256, past the box's COM60.
+    PortScan scan(kMaxSystemComPort);
     std::vector<ListedPort> listed;
     const std::vector<std::string> entries = scan.ScanComPorts(system);
     for (std::size_t position = 0; position < entries.size(); ++position) {

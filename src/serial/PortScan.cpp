@@ -27,6 +27,11 @@ int RecognisedComPort(const std::string& name) {
     return port <= kMaxComPort ? port : 0;
 }
 
+int RecognisedSystemComPort(const std::string& name) {
+    const int port = ClaimedComNumber(name);
+    return port <= kMaxSystemComPort ? port : 0;
+}
+
 std::string TwoDigitPortName(int port) {
     std::string digits = std::to_string(port);
     if (digits.size() < 2) {
@@ -42,15 +47,15 @@ std::vector<std::string> PortScan::ScanComPorts(const std::vector<SystemPort>& p
         // An unrecognised name is skipped, not the end of the scan: ending there would hide
         // every port listed after it. A name seen twice keeps its first device, so the box
         // and PresentPorts never disagree about positions.
-        const int number = RecognisedComPort(port.name);
-        if (number == 0 || PortPresent[number] != 0) {
+        const int number = RecognisedSystemComPort(port.name);
+        if (number == 0 || number > highest_ || PortPresent[number] != 0) {
             continue;
         }
         PortPresent[number] = 1;
         ports_[number] = port;
     }
     std::vector<std::string> entries;
-    for (int number = 1; number <= kMaxComPort; ++number) {
+    for (int number = 1; number <= highest_; ++number) {
         if (PortPresent[number] != 0) {
             entries.push_back(TwoDigitPortName(number));
         }
@@ -67,7 +72,7 @@ std::map<int, std::string> PortScan::Devices() const {
 int PortScan::PortAt(int position) {
     PresentPorts.fill(0);
     PresentPortCount = 0;
-    for (int number = 1; number <= kMaxComPort; ++number) {
+    for (int number = 1; number <= highest_; ++number) {
         if (PortPresent[number] == 1) {
             PresentPorts[PresentPortCount++] = number;
         }

@@ -7,6 +7,7 @@
 
 #include "serial/DeviceToOpen.h"
 #include "serial/OpenFailure.h"
+#include "serial/PortScan.h"
 #include "serial/SerialPort.h"
 
 namespace zelk {
@@ -17,13 +18,11 @@ SerialPort& ThePort() {
     return port;
 }
 
-}  // namespace
-
 // There is only ever one port: any port still open is closed first. COM n is resolved to its
 // device before the device is touched, so a bad request costs nothing and leaves nothing behind;
 // SerialPort::Open does the rest and says why it failed, for OpenFailureText.
-bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBitsIndex,
-                 std::uint8_t stopBitsIndex, std::uint8_t parityIndex) {
+bool OpenNumberedPort(int port, std::uint8_t baudIndex, std::uint8_t dataBitsIndex,
+                      std::uint8_t stopBitsIndex, std::uint8_t parityIndex) {
     CloseComPort();
 
     const std::string device = port > 0 ? DeviceToOpen(port) : std::string();
@@ -43,6 +42,25 @@ bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBits
     }
     ClearOpenFailure();
     return true;
+}
+
+}  // namespace
+
+bool OpenComPort(std::int8_t port, std::uint8_t baudIndex, std::uint8_t dataBitsIndex,
+                 std::uint8_t stopBitsIndex, std::uint8_t parityIndex) {
+    return OpenNumberedPort(port, baudIndex, dataBitsIndex, stopBitsIndex, parityIndex);
+}
+
+// The window's ports stop at COM60, which OpenComPort's byte holds; the command-line tools' go
+// on to COM256.
+bool OpenModulePort(int port) {
+    if (port > kMaxSystemComPort) {
+        CloseComPort();
+        RecordOpenFailure(port, std::string(), "no such port");
+        return false;
+    }
+    return OpenNumberedPort(port, kBaud115200Index, kDataBits8Index, kStopBits1Index,
+                            kParityNoneIndex);
 }
 
 bool CloseComPort() {

@@ -14,6 +14,7 @@
 #include "station/MacRules.h"
 #include "station/Quoted.h"
 #include "station/Sha256.h"
+#include "text/Utf8.h"
 
 namespace zelk::station {
 namespace {
@@ -223,8 +224,8 @@ void ReadAddresses(const toml::table& root, Plan& plan, Problems& problems,
     }
     const std::optional<std::string> list = StringAt(*table, "list", problems, "addresses.");
     if (!list) return;
-    const fs::path csv = plan.file.parent_path() / *list;
-    if (auto units = LoadUnitList(csv, fs::path(*list).filename().string(), errors))
+    const fs::path csv = plan.file.parent_path() / PathFromUtf8(*list);
+    if (auto units = LoadUnitList(csv, Utf8FromPath(PathFromUtf8(*list).filename()), errors))
         plan.addresses = std::move(*units);
 }
 
@@ -583,7 +584,7 @@ std::optional<records::Octets> ParseAddress(std::string_view text, std::string& 
 
 std::optional<UnitList> LoadUnitList(const fs::path& path, std::string fileName,
                                      std::vector<std::string>& errors) {
-    Problems problems(path.string(), errors);
+    Problems problems(Utf8FromPath(path), errors);
     std::string bytes;
     std::string why;
     if (!ReadFile(path, bytes, why)) {
@@ -624,7 +625,7 @@ std::optional<UnitList> LoadUnitList(const fs::path& path, std::string fileName,
 
 std::optional<Plan> LoadPlan(const fs::path& path, std::vector<std::string>& errors) {
     const std::size_t known = errors.size();
-    Problems problems(path.string(), errors);
+    Problems problems(Utf8FromPath(path), errors);
     std::string bytes;
     std::string why;
     if (!ReadFile(path, bytes, why)) {
@@ -636,7 +637,7 @@ std::optional<Plan> LoadPlan(const fs::path& path, std::vector<std::string>& err
     plan.hash = Sha256Hex(bytes);
     if (plan.hash.empty()) problems.Add(0, "cannot work out the plan's SHA-256 on this system");
     try {
-        const toml::table root = toml::parse(bytes, path.string());
+        const toml::table root = toml::parse(bytes, Utf8FromPath(path));
         ReadPlan(root, plan, problems, errors);
     } catch (const toml::parse_error& error) {
         problems.Add(error.source().begin.line, std::string(error.description()));

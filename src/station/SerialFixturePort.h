@@ -14,7 +14,7 @@ namespace zelk::station {
 
 class SerialFixturePort final : public FixturePort {
   public:
-    // COM `port` (1 to 60) when `port` > 0, else the device at `device`. A wait ends early when
+    // COM `port` (1 to 256) when `port` > 0, else the device at `device`. A wait ends early when
     // `wakeDescriptor` turns readable (the station's stop request); -1 for none.
     SerialFixturePort(int port, std::string device, int wakeDescriptor = -1);
 

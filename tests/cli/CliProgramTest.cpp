@@ -441,8 +441,8 @@ TEST(CliProgram, UsageErrorsSendNothingAtAll) {
         {{"--port", "COM03", "--side", "pdp", "version"}, "--side pdp is for a QRT module only"},
         {{"--port", "COM03", "default-ip"}, "add --yes"},
         {{"--port", "COM03", "--qrt", "version", "end"}, "end asks \"Are you sure?\""},
-        {{"--port", "COM3x", "version"}, "'COM3x' is no COM name"},
-        {{"--port", "COM61", "version"}, "'COM61' is no COM name"},
+        {{"--port", "COM3x", "version"}, "'COM3x' is no COM port name"},
+        {{"--port", "COM257", "version"}, "'COM257' is no COM port name (COM1 to COM256)"},
         {{"--port", "COM03", "--device", "/dev/null", "version"}, "excludes"},
         {{"version"}, "which port?"},
         {{"--port", "COM03", "list", "version"}, "list takes no other command"},
@@ -661,11 +661,12 @@ TEST(CliProgram, LedProgressOnlyOnAnInteractiveTerminal) {
     }
 }
 
-TEST(CliProgram, ListShowsTheLinkedPortsAsTheWindowDoes) {
+TEST(CliProgram, ListShowsTheLinkedPortsUpToCom256) {
     SimulatedPort port;
     fs::create_symlink(port.module.SlavePath(), port.ports / "COM10");
-    fs::create_symlink(port.module.SlavePath(), port.ports / "COM61");  // not a name it lists
-    fs::create_symlink(port.module.SlavePath(), port.ports / "com4");   // nor this
+    fs::create_symlink(port.module.SlavePath(), port.ports / "COM256");
+    fs::create_symlink(port.module.SlavePath(), port.ports / "COM257");  // not a name it lists
+    fs::create_symlink(port.module.SlavePath(), port.ports / "com4");    // nor this
     const CliRun run = RunCli({"list"}, port.ports);
     EXPECT_EQ(run.status, 0);
     const std::size_t com03 = run.out.find("COM03  ");
@@ -673,7 +674,8 @@ TEST(CliProgram, ListShowsTheLinkedPortsAsTheWindowDoes) {
     ASSERT_NE(com03, std::string::npos) << run.out;
     ASSERT_NE(com10, std::string::npos) << run.out;
     EXPECT_LT(com03, com10);
-    EXPECT_EQ(run.out.find("COM61"), std::string::npos);
+    EXPECT_LT(com10, run.out.find("COM256  "));
+    EXPECT_EQ(run.out.find("COM257"), std::string::npos);
     EXPECT_EQ(run.out.find("COM04"), std::string::npos);
 
     const CliRun json = RunCli({"list", "--json"}, port.ports);

@@ -57,7 +57,8 @@ class PortListTest : public ::testing::Test {
 TEST_F(PortListTest, LinksAndKernelPortsInTheBoxsOrderWithTheirLabels) {
     testing::PseudoTerminal pty;
     fs::create_symlink(pty.SlavePath(), root_ / "links/COM12");
-    fs::create_symlink(pty.SlavePath(), root_ / "links/COM61");  // no name the box shows
+    fs::create_symlink(pty.SlavePath(), root_ / "links/COM61");   // past the box, a tool's port
+    fs::create_symlink(pty.SlavePath(), root_ / "links/COM257");  // past any COM number
     const fs::path usb = "pci0000:00/usb1/1-2";
     testing::WriteAttribute(root_ / "sys/devices" / usb / "idVendor", "0403");
     testing::WriteAttribute(root_ / "sys/devices" / usb / "manufacturer", "FTDI");
@@ -71,10 +72,11 @@ TEST_F(PortListTest, LinksAndKernelPortsInTheBoxsOrderWithTheirLabels) {
     EXPECT_EQ(List(false), "COM01  " + Path("dev/ttyS0") + "\n" +             //
                                "COM02  " + Path("dev/ttyUSB0") +              //
                                "  FTDI FT232R USB UART, serial A50285BI\n" +  //
-                               "COM12  " + Path("links/COM12") + " -> " + slave + "\n");
+                               "COM12  " + Path("links/COM12") + " -> " + slave + "\n" + "COM61  " +
+                               Path("links/COM61") + " -> " + slave + "\n");
 
     const std::vector<nlohmann::json> ports = test::JsonLines(List(true));
-    ASSERT_EQ(ports.size(), 3U);
+    ASSERT_EQ(ports.size(), 4U);
     EXPECT_EQ(ports[0]["port"], "COM01");
     EXPECT_EQ(ports[0]["usb"], nullptr);
     EXPECT_EQ(ports[1],

@@ -34,14 +34,9 @@ TEST(BadLocationTest, EachIsRefusedWithItsReasonAndNoPassword) {
         std::string location;
         std::string says;
     };
-#ifdef ZELK_TEST_POSTGRES
+    // libpq's own words, on Linux and on Windows alike.
     const std::string unreachable = "cannot be reached";
     const std::string badOption = "frobnicate";
-#else
-    // No PostgreSQL client in this build: every postgresql:// location is refused alike.
-    const std::string unreachable = "PostgreSQL records stores are not supported on Windows yet";
-    const std::string badOption = unreachable;
-#endif
     const Case cases[] = {
         {"mysql://zelk:secret@line/records", "give a file path or a postgresql:// URL"},
         {"postgresql://zelk:secret@line/records?port=notaport", unreachable},

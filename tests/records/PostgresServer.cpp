@@ -1,8 +1,11 @@
 #include "records/PostgresServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,9 +36,24 @@ std::string ReadAll(const std::string& path) {
     return text.str();
 }
 
+// A TCP port of 127.0.0.1 that nothing listens on now: the kernel's choice for port 0.
+int FreeLoopbackPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) throw std::runtime_error("socket failed");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    const bool found = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+    ::close(probe);
+    if (!found) throw std::runtime_error("no free port on 127.0.0.1");
+    return ntohs(address.sin_port);
+}
+
 }  // namespace
 
-PostgresServer::PostgresServer(bool durable) {
+PostgresServer::PostgresServer(bool durable, bool onLoopback) {
     if (!std::filesystem::exists(std::string(kBinaries) + "initdb")) {
         throw std::runtime_error(std::string("PostgreSQL 15 is not installed (no ") + kBinaries +
                                  "initdb): scripts/install-deps installs it");
@@ -56,10 +74,11 @@ PostgresServer::PostgresServer(bool durable) {
         }
     }
     MakeDataFolder();
+    if (onLoopback) port_ = FreeLoopbackPort();
     std::ofstream(folder_ + "/data/postgresql.conf", std::ios::app)
-        << "listen_addresses = ''\n"
+        << "listen_addresses = '" << (onLoopback ? "127.0.0.1" : "") << "'\n"
         << "unix_socket_directories = '" << folder_ << "'\n"
-        << "port = 5432\n"
+        << "port = " << port_ << "\n"
         << "max_connections = 200\n"
         << (durable ? "" : "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n");
     Start();
@@ -116,7 +135,12 @@ std::string PostgresServer::Url(bool withPassword) const {
 
 std::string PostgresServer::Url(const std::string& database, bool withPassword) const {
     return "postgresql://zelk" + (withPassword ? ":" + password_ : std::string()) + "@" +
-           Encoded(folder_) + ":5432/" + database;
+           Encoded(folder_) + ":" + std::to_string(port_) + "/" + database;
+}
+
+std::string PostgresServer::LoopbackUrl(bool withPassword) const {
+    return "postgresql://zelk" + (withPassword ? ":" + password_ : std::string()) +
+           "@127.0.0.1:" + std::to_string(port_) + "/records";
 }
 
 void PostgresServer::Stop() {

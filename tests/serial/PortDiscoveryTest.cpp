@@ -175,7 +175,7 @@ TEST_F(PortDiscovery, APcShowsItsOneFittedUartAmongItsSlotsAndTerminals) {
 
 TEST_F(PortDiscovery, OnlyRecognisedLinkNamesToSerialTerminalsCount) {
     testing::PseudoTerminal pty;
-    for (const char* name : {"com4", "COM61", "COM007", "ttyUSB0", "COM3"}) {
+    for (const char* name : {"com4", "COM257", "COM007", "ttyUSB0", "COM3", "COM61"}) {
         AddLink(name, pty.SlavePath());
     }
     AddLink("COM8", "/dev/null");
@@ -187,8 +187,8 @@ TEST_F(PortDiscovery, OnlyRecognisedLinkNamesToSerialTerminalsCount) {
     }
 
     const std::vector<SystemPort> expected{
-        LinkedPort("COM3", pty),       KernelPort("COM1", "ttyUSB0"), KernelPort("COM2", "ttyUSB1"),
-        KernelPort("COM4", "ttyUSB2"), KernelPort("COM5", "ttyUSB3"),
+        LinkedPort("COM3", pty),       LinkedPort("COM61", pty),      KernelPort("COM1", "ttyUSB0"),
+        KernelPort("COM2", "ttyUSB1"), KernelPort("COM4", "ttyUSB2"), KernelPort("COM5", "ttyUSB3"),
     };
     EXPECT_EQ(ListSystemPorts(roots_), expected);
 }

@@ -96,5 +96,27 @@ TEST(PortScan, NamesAreRecognisedExactly) {
     EXPECT_EQ(TwoDigitPortName(60), "COM60");
 }
 
+// The command-line tools take every number Windows gives a port, not only the box's.
+TEST(PortScan, TheToolsScanReachesCom256) {
+    for (const int n : {1, 60, 61, 99, 100, kMaxSystemComPort}) {
+        EXPECT_EQ(RecognisedSystemComPort("COM" + std::to_string(n)), n);
+    }
+    for (const char* name : {"COM0", "COM257", "COM1000", "COM061", "com61", "COM6a"}) {
+        EXPECT_EQ(RecognisedSystemComPort(name), 0) << name;
+    }
+    std::vector<SystemPort> ports;
+    for (const char* name : {"COM256", "COM257", "COM61", "COM3", "COM100", "COM61"}) {
+        ports.push_back(SystemPort{name, std::string("/dev/for-") + name, {}, true, {}});
+    }
+    PortScan scan(kMaxSystemComPort);
+    EXPECT_EQ(scan.ScanComPorts(ports),
+              (std::vector<std::string>{"COM03", "COM61", "COM100", "COM256"}));
+    EXPECT_EQ(scan.PortAt(3), 256);
+    EXPECT_EQ(scan.Devices().at(256), "/dev/for-COM256");
+    EXPECT_EQ(PortScan().ScanComPorts(ports), std::vector<std::string>{"COM03"});
+    // A scan never reaches past the tables, whatever it is asked for.
+    EXPECT_EQ(PortScan(100000).ScanComPorts(ports), scan.ScanComPorts(ports));
+}
+
 }  // namespace
 }  // namespace zelk

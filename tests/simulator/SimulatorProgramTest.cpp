@@ -198,6 +198,18 @@ TEST_F(SimulatorProgramTest, ControlChannelChangesTheRunningModule) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(ports / "COM1")));
 }
 
+// A fixture past COM60, as a PC that has seen many adapters numbers them, with a MAC of its own.
+TEST_F(SimulatorProgramTest, ServesAComPastSixtyWithTheMacItIsGiven) {
+    std::vector<std::string> args = LinkArgs(200);
+    args.insert(args.end(), {"--mac", "02AABBCCDDEE"});
+    SimProcess sim(args);
+    DeviceOf(sim.ReadLine(), 200);
+    ToolSide tool((ports / "COM200").string(), 200);
+    ASSERT_TRUE(tool.opened);
+    ASSERT_EQ(tool.protocol.SendMacAddressGet(), ResultOk);
+    EXPECT_EQ(tool.ReplyData(), (Bytes{0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE}));
+}
+
 TEST_F(SimulatorProgramTest, HangUpIsAPortErrorAndEndsTheSimulator) {
     std::vector<std::string> args = LinkArgs(1);
     args.insert(args.end(), {"--fault", "hangup"});

@@ -166,7 +166,7 @@ int PortNumberOfName(std::string_view name) {
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     // The window's two-digit names ("COM03") as well as the system's ("COM3").
     if (upper.size() == 5 && upper.compare(0, 4, "COM0") == 0) upper.erase(3, 1);
-    return RecognisedComPort(upper);
+    return RecognisedSystemComPort(upper);
 }
 
 std::optional<Invocation> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
@@ -216,14 +216,14 @@ std::optional<Invocation> ParseCommandLine(int argc, const char* const* argv, st
     if (!port.empty()) {
         invocation.portNumber = PortNumberOfName(port);
         if (invocation.portNumber == 0)
-            why = "--port '" + port + "' is no COM name the window lists (COM01 to COM60)";
+            why = "--port '" + port + "' is no COM port name (COM1 to COM256)";
         else
             invocation.portName = TwoDigitPortName(invocation.portNumber);
     }
     if (why.empty() && !toPort.empty()) {
         invocation.toPortNumber = PortNumberOfName(toPort);
         if (invocation.toPortNumber == 0)
-            why = "--to '" + toPort + "' is no COM name the window lists (COM01 to COM60)";
+            why = "--to '" + toPort + "' is no COM port name (COM1 to COM256)";
         else
             invocation.toPortName = TwoDigitPortName(invocation.toPortNumber);
     }

@@ -78,7 +78,7 @@ struct Invocation {
 std::optional<Invocation> ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
                                            std::ostream& err, int& exitStatus);
 
-// The COM number a --port value names: "COM3" or "COM03" (any case), 1 to 60; 0 for none.
+// The COM number a --port value names: "COM3" or "COM03" (any case), 1 to 256; 0 for none.
 int PortNumberOfName(std::string_view name);
 
 }  // namespace zelk::cli

@@ -13,20 +13,23 @@
 #include <cstring>
 #include <ctime>
 
+#include "text/Utf8.h"
+
 namespace zelk::cli {
 namespace {
 
 #ifdef _WIN32
 // Why a call failed, in the system's words, without the closing full stop.
 std::string SystemText(DWORD error) {
-    char text[512] = {};
-    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                    nullptr, error, 0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
-                          text[length - 1] == '.' || text[length - 1] == ' ')) {
+    wchar_t text[512] = {};
+    DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                    nullptr, error, 0, text, 512, nullptr);
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                          text[length - 1] == L'.' || text[length - 1] == L' ')) {
         --length;
     }
-    return length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
+    return length > 0 ? Utf8FromWide(std::wstring_view(text, length))
+                      : "system error " + std::to_string(error);
 }
 
 // Appending is the only write right asked for: Windows then puts each WriteFile at the end of
@@ -35,7 +38,7 @@ std::string SystemText(DWORD error) {
 // and another program can write in between.) Reading is asked for too, only because a lock
 // needs it (LockLines). The handle is not inherited by child programs.
 HANDLE OpenForAppending(const std::string& path) {
-    return ::CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
+    return ::CreateFileW(WideFromUtf8(path).c_str(), FILE_APPEND_DATA | FILE_READ_DATA,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }

@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 namespace zelk::cli {
@@ -44,12 +47,117 @@ void NoteSignal(int signal) {
 #endif
 }
 
+#ifdef _WIN32
+
+// How long a start waits for the hidden window: milliseconds on Windows, a second or so for
+// Wine's first window of a session.
+constexpr DWORD kWindowStartLimitMs = 10000;
+
+// Set once the program has done its ending work, when it exits: a handler for a closing console
+// or an ending session waits for it, since Windows ends the process as soon as the handler
+// returns.
+HANDLE EndingDone() {
+    static const HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return done;
+}
+
+// Asks the program to end its work as for Ctrl+Break, then waits until it has, or until the
+// grace is over.
+void EndAndWait() {
+    NoteSignal(SIGBREAK);
+    ::WaitForSingleObject(EndingDone(), static_cast<DWORD>(kEndingGrace.count()));
+}
+
+BOOL WINAPI ConsoleHandler(DWORD event) {
+    return HandleConsoleEvent(event) ? TRUE : FALSE;
+}
+
+// Log-off and shutdown reach a process that has loaded user32 (libpq loads it through shell32)
+// only as window messages: a hidden top-level window of its own takes them. (A message-only
+// window would not: those messages are broadcast to top-level windows.)
+LRESULT CALLBACK SessionWindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_QUERYENDSESSION) return TRUE;
+    if (message == WM_ENDSESSION) {
+        if (wParam != FALSE) EndAndWait();
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Returns once the window is there (or could not be made): a program that ended while its
+// window was still being made could hang in the window system's start.
+void WatchSessionEnd() {
+    const HANDLE ready = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread([ready] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = SessionWindowProcedure;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"ZelkQrtSessionEnd";
+        // Never shown: WS_OVERLAPPED without WS_VISIBLE.
+        const HWND window =
+            ::RegisterClassW(&windowClass) == 0
+                ? nullptr
+                : ::CreateWindowExW(0, windowClass.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 0, 0,
+                                    nullptr, nullptr, windowClass.hInstance, nullptr);
+        ::SetEvent(ready);
+        if (window == nullptr) return;
+        MSG message;
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    }).detach();
+    // The event is left open: after a wait that timed out, the thread still sets it.
+    if (ready != nullptr) ::WaitForSingleObject(ready, kWindowStartLimitMs);
+}
+
+#endif
+
 }  // namespace
+
+#ifdef _WIN32
+
+bool HandleConsoleEvent(unsigned long event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+            NoteSignal(SIGINT);
+            return true;
+        case CTRL_BREAK_EVENT:
+            NoteSignal(SIGBREAK);
+            return true;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            EndAndWait();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void MarkEndingDone() {
+    ::SetEvent(EndingDone());
+}
+
+bool HandleSessionEnd(unsigned long message, bool ending) {
+    return SessionWindowProcedure(nullptr, static_cast<UINT>(message), ending ? TRUE : FALSE, 0) !=
+           0;
+}
+
+#endif
 
 void CatchInterruptions() {
 #ifdef _WIN32
-    // Windows has no sigaction; its C library turns Ctrl+C and Ctrl+Break into these signals.
+    // SIGTERM and SIGINT as raise() sends them; the console's own events go to the handler,
+    // which is asked before the C library's (the last handler set is asked first).
     for (int signal : {SIGINT, SIGTERM, SIGBREAK}) std::signal(signal, NoteSignal);
+    static std::atomic<bool> installed{false};
+    if (!installed.exchange(true)) {
+        ::SetConsoleCtrlHandler(ConsoleHandler, TRUE);
+        // The ending work is done when the program exits.
+        std::atexit([] { MarkEndingDone(); });
+        WatchSessionEnd();
+    }
 #else
     if (wakeRead < 0) {
         int ends[2];

@@ -4,6 +4,7 @@
 // protocol talks through looks at it, so the exchange under way is abandoned within a fraction of
 // a second, nothing more is written to the module, and the program can close the port and end.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -11,8 +12,25 @@
 
 namespace zelk::cli {
 
-// Routes SIGINT, SIGTERM and SIGHUP to the flag below.
+// Routes SIGINT, SIGTERM and SIGHUP to the flag below. On Windows, Ctrl+C and Ctrl+Break set it
+// too; so do a closing console window, a log-off and a shutdown, whose handler then waits until
+// the program exits (its units recorded, its ports closed), at most kEndingGrace: Windows ends
+// the process as soon as the handler returns, and about 5 s after the console closed anyway.
 void CatchInterruptions();
+
+inline constexpr std::chrono::milliseconds kEndingGrace{3000};
+
+#ifdef _WIN32
+// What the console control handler does with `event` (CTRL_C_EVENT …): true when it handled it.
+bool HandleConsoleEvent(unsigned long event);
+
+// What the hidden window does with WM_QUERYENDSESSION or WM_ENDSESSION (`ending`: its wParam):
+// the value it returns, as a truth value.
+bool HandleSessionEnd(unsigned long message, bool ending);
+
+// The program's ending work is done: a waiting handler returns. Called at exit.
+void MarkEndingDone();
+#endif
 
 // The signal that asked the program to end, or 0.
 int InterruptingSignal();

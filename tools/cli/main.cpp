@@ -9,9 +9,15 @@
 #include "Report.h"
 #include "Session.h"
 #include "serial/PortDiscovery.h"
+#include "text/Utf8.h"
 
 int main(int argc, char** argv) {
     using namespace zelk::cli;
+    // Arguments, paths and output in UTF-8, whatever the ANSI code page.
+    zelk::Utf8Arguments arguments(argc, argv);
+    argc = arguments.Count();
+    argv = arguments.Values();
+    const zelk::Utf8ConsoleOutput console;
     // Whatever goes wrong, a script gets a status and a reason, never an abort: the module may
     // already have acted on a command.
     try {

@@ -58,7 +58,7 @@ std::optional<OperatorOptions> ParseOperatorCommandLine(int argc, const char* co
     for (const std::string& port : ports) {
         const int number = cli::PortNumberOfName(port);
         if (number == 0) {
-            why = "--port '" + port + "' is no COM name the window lists (COM01 to COM60)";
+            why = "--port '" + port + "' is no COM port name (COM1 to COM256)";
             break;
         }
         options.fixtures.push_back(station::FixtureName{number, TwoDigitPortName(number), {}});

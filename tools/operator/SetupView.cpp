@@ -143,7 +143,8 @@ void SetupView::RefreshPorts() {
     }
     const QSignalBlocker blocker(ports_);
     ports_->clear();
-    PortScan scan;
+    // The station's ports, up to COM256: past the main window's box, which stops at COM60.
+    PortScan scan(kMaxSystemComPort);
     for (const std::string& entry : scan.ScanComPorts(listPorts_())) {
         const QString name = QString::fromStdString(entry);
         const int number = name.mid(3).toInt();

@@ -183,7 +183,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.rackOnly.push_back(arg);
         } else if (arg == "--com") {
             options.com = std::atoi(value.c_str());
-            if (options.com < 1 || options.com > 60) return Fail("--com takes 1 to 60");
+            if (options.com < 1 || options.com > 256) return Fail("--com takes 1 to 256");
         } else if (arg == "--faults") {
             std::string error;
             const std::optional<FaultMix> mix = ParseFaultMix(value, error);

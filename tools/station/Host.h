@@ -18,4 +18,20 @@ std::string UserName();
 // file or a pipe gets plain lines instead.
 bool StandardOutputTakesLiveTable();
 
+// While it lives, the console's QuickEdit selection is off (Windows; nothing elsewhere): a click
+// in the console would start a selection, and while one lasts Windows holds the program's
+// output, so the live table would stand still while the fixtures go on testing. The console's
+// mode comes back at the end.
+class QuickEditOff {
+  public:
+    QuickEditOff();
+    ~QuickEditOff();
+    QuickEditOff(const QuickEditOff&) = delete;
+    QuickEditOff& operator=(const QuickEditOff&) = delete;
+
+  private:
+    unsigned long saved_ = 0;
+    bool changed_ = false;
+};
+
 }  // namespace zelk::station

@@ -10,6 +10,7 @@
 #include "RecordsCommand.h"
 #include "ReportHtml.h"
 #include "records/OpenStore.h"
+#include "text/Utf8.h"
 
 namespace zelk::station {
 namespace {
@@ -69,19 +70,21 @@ int RunReportCommand(int argc, const char* const* argv, std::ostream& out, std::
     // library's rename does not replace a file on Windows; the standard library's does, on both.
     const std::string partial = outPath + ".partial";
     {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
+        std::ofstream file(PathFromUtf8(partial), std::ios::binary | std::ios::trunc);
         file << ReportHtml(data);
         file.close();
         if (!file) {
-            std::remove(partial.c_str());
+            std::error_code ignored;
+            std::filesystem::remove(PathFromUtf8(partial), ignored);
             err << kProgram << ": cannot write " << outPath << '\n';
             return kReportUnwritable;
         }
     }
     std::error_code renamed;
-    std::filesystem::rename(partial, outPath, renamed);
+    std::filesystem::rename(PathFromUtf8(partial), PathFromUtf8(outPath), renamed);
     if (renamed) {
-        std::remove(partial.c_str());
+        std::error_code ignored;
+        std::filesystem::remove(PathFromUtf8(partial), ignored);
         err << kProgram << ": cannot write " << outPath << '\n';
         return kReportUnwritable;
     }

@@ -15,6 +15,7 @@
 #include "UnitJson.h"
 #include "serial/PortDiscovery.h"
 #include "station/SerialFixturePort.h"
+#include "text/Utf8.h"
 
 namespace zelk::station {
 namespace {
@@ -158,7 +159,8 @@ struct FixtureLine {
 };
 
 std::string LogFileName(const FixtureName& name) {
-    return name.port > 0 ? name.name + ".log" : fs::path(name.device).filename().string() + ".log";
+    return name.port > 0 ? name.name + ".log"
+                         : Utf8FromPath(PathFromUtf8(name.device).filename()) + ".log";
 }
 
 records::UnitRecord Identity(const StationOptions& options, const FixtureName& name) {
@@ -174,7 +176,7 @@ records::UnitRecord Identity(const StationOptions& options, const FixtureName& n
 
 std::optional<Plan> CheckedPlan(const std::string& path, std::ostream& err) {
     std::vector<std::string> errors;
-    std::optional<Plan> plan = LoadPlan(path, errors);
+    std::optional<Plan> plan = LoadPlan(PathFromUtf8(path), errors);
     for (const std::string& line : errors) err << "zelk-qrt-station: " << line << '\n';
     return plan;
 }
@@ -190,10 +192,11 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
                             Identity(options, name), nullptr};
         if (!options.logDir.empty()) {
             std::error_code ec;
-            fs::create_directories(options.logDir, ec);
+            fs::create_directories(PathFromUtf8(options.logDir), ec);
             fixture.log = std::make_unique<cli::ExchangeLog>();
             const std::string why = fixture.log->Open(
-                (fs::path(options.logDir) / LogFileName(name)).string(), name.name);
+                Utf8FromPath(PathFromUtf8(options.logDir) / PathFromUtf8(LogFileName(name))),
+                name.name);
             if (!why.empty()) {
                 err << "zelk-qrt-station: " << why << '\n';
                 return kExitUsage;

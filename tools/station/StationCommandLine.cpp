@@ -93,7 +93,7 @@ std::optional<StationOptions> ParseStationCommandLine(int argc, const char* cons
         if (!why.empty()) break;
         const int number = cli::PortNumberOfName(port);
         if (number == 0) {
-            why = "--port '" + port + "' is no COM name the window lists (COM01 to COM60)";
+            why = "--port '" + port + "' is no COM port name (COM1 to COM256)";
             break;
         }
         options.fixtures.push_back(FixtureName{number, TwoDigitPortName(number), {}});

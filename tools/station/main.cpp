@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
 #include "Host.h"
@@ -10,9 +11,15 @@
 #include "Station.h"
 #include "StationCommandLine.h"
 #include "StationStore.h"
+#include "text/Utf8.h"
 
 int main(int argc, char** argv) {
     using namespace zelk::station;
+    // Arguments, paths, names and output in UTF-8, whatever the ANSI code page.
+    zelk::Utf8Arguments arguments(argc, argv);
+    argc = arguments.Count();
+    argv = arguments.Values();
+    const zelk::Utf8ConsoleOutput console;
 #ifndef _WIN32
     // A reader of standard output that goes away (`--json | head`) must not end the units under
     // way on the other fixtures: a write to it fails instead, and the units are in the store.
@@ -46,6 +53,9 @@ int main(int argc, char** argv) {
         return kExitStoreUnreachable;
     }
     SystemLoopClock clock;
-    return RunStation(*options, *plan, *opened.store, clock, std::cout, std::cerr,
-                      StandardOutputTakesLiveTable());
+    const bool live = StandardOutputTakesLiveTable();
+    // A selection in the console would hold the live table while the fixtures go on testing.
+    std::optional<QuickEditOff> quickEdit;
+    if (live && !options->json) quickEdit.emplace();
+    return RunStation(*options, *plan, *opened.store, clock, std::cout, std::cerr, live);
 }

@@ -134,7 +134,7 @@ std::vector<SystemPort> UserLinks(const DiscoveryRoots& roots) {
     }
     for (const std::string& name : SortedEntryNames(roots.linkDirectory)) {
         const fs::path link = fs::path(roots.linkDirectory) / name;
-        if (RecognisedComPort(name) != 0 && IsSerialTerminal(link, roots)) {
+        if (RecognisedSystemComPort(name) != 0 && IsSerialTerminal(link, roots)) {
             ports.push_back(Describe(name, link.string(), roots));
         }
     }
@@ -184,7 +184,7 @@ std::vector<SystemPort> ListSystemPorts(const DiscoveryRoots& roots) {
     std::set<int> taken;
     std::set<std::string> linkedDevices;
     for (const SystemPort& port : ports) {
-        taken.insert(RecognisedComPort(port.name));
+        taken.insert(RecognisedSystemComPort(port.name));
         linkedDevices.insert(port.resolved);
     }
 
