@@ -37,10 +37,21 @@ bool CallWatch::Call::Cut() const {
     return found != watch_.calls_.end() && found->second.cut;
 }
 
+bool CallWatch::Call::Abandoned() const {
+    const std::lock_guard lock(watch_.mutex_);
+    const auto found = watch_.calls_.find(id_);
+    return found != watch_.calls_.end() && found->second.abandoned;
+}
+
 void CallWatch::AbandonCalls(Clock::duration limit) {
     const std::lock_guard lock(mutex_);
     limit_ = std::min(limit_, limit);
-    for (auto& [id, call] : calls_) CutLocked(call);
+    if (abandoned_) return;
+    abandoned_ = true;
+    for (auto& [id, call] : calls_) {
+        if (!call.cut) call.abandoned = true;
+        CutLocked(call);
+    }
 }
 
 CallWatch::Clock::duration CallWatch::Limit() const {

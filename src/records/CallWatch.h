@@ -33,13 +33,16 @@ class CallWatch {
         ~Call();
         // Whether the watch cut the call's socket: it overran, or every call was abandoned.
         bool Cut() const;
+        // Whether it was cut because every call was abandoned, not for overrunning.
+        bool Abandoned() const;
 
       private:
         CallWatch& watch_;
         std::uint64_t id_;
     };
 
-    // Ctrl-C: every call in flight is cut now, and each later one gets at most `limit`.
+    // Ctrl-C: every call in flight is cut now, and each later one gets at most `limit`. Only
+    // the first time cuts: a call made after it is an attempt the stopping station allows.
     void AbandonCalls(Clock::duration limit);
 
     Clock::duration Limit() const;
@@ -49,6 +52,7 @@ class CallWatch {
         int socket;
         Clock::time_point deadline;
         bool cut = false;
+        bool abandoned = false;
     };
 
     void Run();
@@ -60,6 +64,7 @@ class CallWatch {
     std::uint64_t nextId_ = 0;
     Clock::duration limit_;
     bool stopping_ = false;
+    bool abandoned_ = false;
     std::thread thread_;
 };
 

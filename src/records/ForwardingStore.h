@@ -14,6 +14,14 @@ class ForwardingStore : public RecordStore {
         RecordStore* store = Target(why);
         return store ? store->Reachability() : why;
     }
+    StoreStatus Writability() override {
+        StoreStatus why;
+        RecordStore* store = Target(why);
+        return store ? store->Writability() : why;
+    }
+    void AbandonCalls(std::chrono::milliseconds limit) override {
+        if (RecordStore* store = Opened()) store->AbandonCalls(limit);
+    }
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
         ClaimResult failed;
         RecordStore* store = Target(failed.status);
@@ -65,6 +73,11 @@ class ForwardingStore : public RecordStore {
   protected:
     // The store the calls go to now; none, with `why` set, when there is none.
     virtual RecordStore* Target(StoreStatus& why) = 0;
+    // The store the calls go to, when there is one already, without trying to make one.
+    virtual RecordStore* Opened() {
+        StoreStatus why;
+        return Target(why);
+    }
 };
 
 }  // namespace zelk::records

@@ -17,6 +17,10 @@ StoreStatus MemoryStore::Reachability() {
     return {};
 }
 
+StoreStatus MemoryStore::Writability() {
+    return {};
+}
+
 ClaimResult MemoryStore::ClaimPoolAddress(const AddressPool& pool, std::string_view mac) {
     if (std::string problem = PoolRangeProblem(pool); !problem.empty())
         return ClaimResult{std::nullopt, false, false, std::nullopt,

@@ -19,6 +19,7 @@ namespace zelk::records {
 class MemoryStore final : public RecordStore {
   public:
     StoreStatus Reachability() override;
+    StoreStatus Writability() override;
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override;
     ClaimResult ClaimListAddress(const NetworkSettings& settings, std::string_view mac) override;
     StoreStatus MarkAddressSent(std::string_view mac, const Octets& ip) override;

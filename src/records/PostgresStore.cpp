@@ -270,6 +270,14 @@ class PostgresStore final : public RecordArchive {
         });
     }
 
+    StoreStatus Writability() override {
+        return RunReportingFailure("cannot be written", [&](pqxx::connection& connection) {
+            pqxx::work work(connection);
+            work.exec("UPDATE records_schema SET version = version");
+            work.commit();
+        });
+    }
+
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {
         ClaimResult result;
         result.status = RunReportingFailure("cannot hand out an address", [&](pqxx::connection&
@@ -636,12 +644,12 @@ class PostgresStore final : public RecordArchive {
                           failure.what());
         } catch (const pqxx::broken_connection& failure) {
             if (lease) lease->Discard();
-            if (call && call->Cut()) return TimedOut();
+            if (call && call->Cut()) return TimedOut(call->Abandoned());
             return Failed(StoreOutcome::OutOfReach, "cannot be reached", failure.what());
         } catch (const pqxx::sql_error& failure) {
             if (call && call->Cut()) {
                 lease->Discard();
-                return TimedOut();
+                return TimedOut(call->Abandoned());
             }
             const StoreOutcome outcome = OutcomeOf(failure.sqlstate());
             if (outcome == StoreOutcome::OutOfReach && lease) lease->Discard();
@@ -652,13 +660,19 @@ class PostgresStore final : public RecordArchive {
         } catch (const std::exception& failure) {
             if (call && call->Cut()) {
                 lease->Discard();
-                return TimedOut();
+                return TimedOut(call->Abandoned());
             }
             return Failed(StoreOutcome::Refused, what, failure.what());
         }
     }
 
-    StoreStatus TimedOut() const {
+    StoreStatus TimedOut(bool abandoned = false) const {
+        if (abandoned) {
+            return StoreStatus::Failed(StoreOutcome::OutOfReach,
+                                       "the records store " + shown_ +
+                                           " cannot be reached: the call was abandoned, the "
+                                           "station is stopping");
+        }
         const auto seconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(watch_.Limit()).count() / 1000.0;
         char limit[32];

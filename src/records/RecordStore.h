@@ -99,6 +99,11 @@ class RecordStore {
     // Whether the store answers now: a cheap call, made before every look for a module.
     virtual StoreStatus Reachability() = 0;
 
+    // Whether the store takes a write now: one small write in a transaction of its own (and on
+    // SQLite room on the disk for a unit), made before each unit, so that a full disk or a
+    // read-only store is found before anything is sent to a module.
+    virtual StoreStatus Writability() = 0;
+
     // The pool address of `mac`: the one it was given before, else the lowest free one, held for
     // it from now on so that no other MAC can be given it. An address any list gave away counts
     // as taken.
@@ -139,7 +144,8 @@ class RecordStore {
     virtual StoreStatus CommitUnit(const UnitRecord& unit) = 0;
 
     // The station is stopping: calls in flight end now as out of reach, and each later call
-    // may take at most `limit` (the aborted unit's one attempt to be recorded).
+    // may take at most `limit` (the aborted unit's one attempt to be recorded). Calls in flight
+    // are ended the first time only.
     virtual void AbandonCalls(std::chrono::milliseconds /*limit*/) {}
 };
 

@@ -50,6 +50,13 @@ bool Exists(const std::string& path) {
 // Whether a file can be made in `folder` (the platform's answer, below).
 bool FolderWritable(const std::string& folder);
 
+std::optional<std::uint64_t> FreeBytes(const std::string& path) {
+    std::error_code code;
+    const auto space = std::filesystem::space(ExistingAncestor(path), code);
+    if (code || space.available == static_cast<std::uintmax_t>(-1)) return std::nullopt;
+    return static_cast<std::uint64_t>(space.available);
+}
+
 bool NeedsImmutableRead(const std::string& path) {
     if (Exists(path + "-wal") || Exists(path + "-shm")) return false;
     const std::string folder = Utf8FromPath(PathFromUtf8(path).parent_path());

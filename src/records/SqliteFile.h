@@ -3,6 +3,8 @@
 // What the SQLite store asks of the operating system about its file, where Linux and Windows
 // answer differently.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zelk::records {
@@ -26,5 +28,8 @@ FileSystemTypeProbe SetFileSystemTypeProbe(FileSystemTypeProbe probe);
 // Whether a reader must open `path` as immutable: its write-ahead log and shared-memory files
 // are missing and cannot be made (a folder the reader cannot write), so no writer runs on it now.
 bool NeedsImmutableRead(const std::string& path);
+
+// The bytes free for this user on the disk that holds `path`; none when it cannot be told.
+std::optional<std::uint64_t> FreeBytes(const std::string& path);
 
 }  // namespace zelk::records

@@ -26,6 +26,10 @@ namespace {
 // milliseconds; a fixture waits this long for it before the unit counts as not recorded.
 constexpr int kBusyTimeoutMs = 10000;
 
+// Free space below which no unit starts: a unit's record with its frames takes tens of KiB, and
+// the write-ahead log may reuse its own space, so a one-page write alone could pass on a full disk.
+constexpr std::uint64_t kRoomForAUnit = 64 * 1024;
+
 // A failure, with SQLite's extended result code when SQLite gave one.
 class SqliteError : public std::runtime_error {
   public:
@@ -388,7 +392,8 @@ class SqliteStore final : public RecordArchive {
 
     void AbandonCalls(std::chrono::milliseconds limit) override {
         busy_.limitMs = std::min<long long>(busy_.limitMs, limit.count());
-        ++busy_.epoch;
+        int unmoved = 0;
+        busy_.epoch.compare_exchange_strong(unmoved, 1);  // only the first ends waits under way
     }
 
     StoreStatus Reachability() override {
@@ -396,6 +401,21 @@ class SqliteStore final : public RecordArchive {
         // whatever the number of runs in it.
         return RunReportingFailure(
             "cannot be read", [&](Connection& connection) { UserVersion(connection); }, false);
+    }
+
+    StoreStatus Writability() override {
+        if (const auto free = FreeBytes(path_); free && *free < kRoomForAUnit) {
+            return StoreStatus::Failed(StoreOutcome::Full,
+                                       "the records store " + path_ + " cannot be written: " +
+                                           std::to_string(*free / 1024) + " KiB left on its disk");
+        }
+        // Rewriting the header's version is a real write (a page appended to the log), under
+        // the same lock a unit's commit takes.
+        return RunReportingFailure("cannot be written", [&](Connection& connection) {
+            WriteTransaction transaction(connection);
+            connection.Execute(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str());
+            transaction.Commit();
+        });
     }
 
     ClaimResult ClaimPoolAddress(const AddressPool& pool, std::string_view mac) override {

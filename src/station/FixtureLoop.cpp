@@ -68,11 +68,18 @@ class FixtureLoop {
                 Pause();
                 continue;
             }
-            if (settings_.stopping() || !settings_.budget.TryStart()) break;
+            if (settings_.stopping()) break;
+            if (!StoreWritable()) {
+                Pause();
+                continue;
+            }
+            if (!settings_.budget.TryStart()) break;
             ReportStateOnce(FixtureEvent::Kind::Started);
             records::UnitRecord unit = identity_;
             unit.device = port_.Device();
-            unit = TestUnit(settings_, index_, port_, std::move(unit));
+            records::StoreStatus committed;
+            unit = TestUnit(settings_, index_, port_, std::move(unit), &committed);
+            writeFailed_ = !committed.Done();
             FixtureEvent ended{index_, FixtureEvent::Kind::Ended, {}, std::move(unit)};
             ReportEvent(std::move(ended));
             WaitUntilGone();
@@ -89,10 +96,25 @@ class FixtureLoop {
     }
 
     // The fixture starts no unit while the store cannot take it; it looks again by itself.
+    // After a write failed, each look first proves the store writable again, so that no frame
+    // goes to a module while its unit could not be recorded.
     bool StoreReachable() {
+        if (writeFailed_) return StoreWritable();
         const records::StoreStatus check = settings_.store.Reachability();
         if (check.Done()) return true;
         ReportStateOnce(FixtureEvent::Kind::StoreUnreachable, check.text);
+        return false;
+    }
+
+    // One small write before each unit: a full disk or a read-only store found before the unit.
+    bool StoreWritable() {
+        const records::StoreStatus probe = settings_.store.Writability();
+        writeFailed_ = !probe.Done();
+        if (probe.Done()) return true;
+        ReportStateOnce(probe.outcome == records::StoreOutcome::OutOfReach
+                            ? FixtureEvent::Kind::StoreUnreachable
+                            : FixtureEvent::Kind::StoreUnwritable,
+                        probe.text);
         return false;
     }
 
@@ -142,6 +164,7 @@ class FixtureLoop {
     std::size_t index_;
     FixturePort& port_;
     const records::UnitRecord& identity_;
+    bool writeFailed_ = false;  // the latest write failed: each look proves the store first
     std::optional<FixtureEvent::Kind> lastKind_;
     std::string lastText_;
 };
@@ -193,7 +216,8 @@ bool UnitBudget::Exhausted() const {
 }
 
 records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixture,
-                             FixturePort& port, records::UnitRecord unit) {
+                             FixturePort& port, records::UnitRecord unit,
+                             records::StoreStatus* committed) {
     UnitHooks hooks;
     hooks.stopping = settings.stopping;
     hooks.stepStarted = [&](std::string_view step) {
@@ -207,10 +231,17 @@ records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixtur
     };
     hooks.ticks = [&settings] { return settings.clock.Ticks(); };
     RunUnit(settings.plan, port, settings.store, hooks, unit);
-    const records::StoreStatus committed = settings.store.CommitUnit(unit);
-    if (!committed.Done()) {
+    // Stopping: whatever the store was doing is abandoned first, so that this commit is the
+    // unit's one short attempt, not a call cut as it starts.
+    if (settings.stopping()) settings.store.AbandonCalls(kRecordingAttempt);
+    const records::StoreStatus commit = settings.store.CommitUnit(unit);
+    if (committed) *committed = commit;
+    if (commit.Done()) return unit;
+    if (unit.verdict == records::Verdict::Aborted) {
+        unit.reason = unit.reason.value_or("interrupted") + ", NOT RECORDED: " + commit.text;
+    } else {
         unit.verdict = records::Verdict::Fail;
-        unit.reason = "NOT RECORDED: " + committed.text;
+        unit.reason = "NOT RECORDED: " + commit.text;
     }
     return unit;
 }

@@ -58,6 +58,7 @@ struct FixtureEvent {
         Waiting,           // the line is open and no module answers (yet)
         PortMissing,       // the line cannot be opened; `text` says why
         StoreUnreachable,  // no unit starts until the records store answers; `text` says why
+        StoreUnwritable,   // no unit starts until the store takes a write again; `text` says why
         Started,           // a module answered and its unit starts
         Step,              // `text` is the step now running
         Ended,             // `unit` ended (its verdict after its record was committed)
@@ -110,15 +111,21 @@ struct FixtureSettings {
 
 // Runs the plan on the module behind `port` (already open), then commits the unit. A unit whose
 // record could not be committed fails with a reason beginning "NOT RECORDED:". `unit` carries
-// the fixture's identity (station, operator, port, device) on entry.
+// the fixture's identity (station, operator, port, device) on entry. An aborted unit (the station
+// stopping) keeps its verdict; its reason then ends ", NOT RECORDED: why". `committed`, when
+// given, receives the commit's outcome.
 records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixture,
-                             FixturePort& port, records::UnitRecord unit);
+                             FixturePort& port, records::UnitRecord unit,
+                             records::StoreStatus* committed = nullptr);
 
 // Serves one fixture until `settings.stopping` turns true or the budget is spent and nothing is
 // under way: waits for a module, tests it, waits until it is gone. Pushes every event, ends
 // with Stopped and the port closed.
 void RunFixture(const FixtureSettings& settings, std::size_t fixture, FixturePort& port,
                 const records::UnitRecord& identity);
+
+// Once the station is stopping: how long the aborted unit's one attempt to be recorded may take.
+inline constexpr std::chrono::seconds kRecordingAttempt{2};
 
 // How long the loop waits between two quiet looks for a module.
 inline constexpr std::chrono::milliseconds kLookInterval{1000};

@@ -44,12 +44,17 @@ TEST_F(SmallDisk, AFullDiskRefusesTheUnitWholeAndKeepsTheRest) {
     {
         auto opened = records::OpenRecordStore(Store());
         ASSERT_EQ(opened.error, "");
+        EXPECT_EQ(opened.store->Writability(), "");
         for (int n = 0; error.Done() && n < 10000; ++n) {
             auto unit = SampleUnit(MacNumber(n), n);
             for (auto& step : unit.steps) step.rx = std::string(2000, 'A');
             error = opened.store->CommitUnit(unit);
             if (error.Done()) ++committed;
         }
+        // Before the next unit: the store says it cannot take one, and why.
+        const records::StoreStatus probe = opened.store->Writability();
+        EXPECT_EQ(probe.outcome, records::StoreOutcome::Full) << probe;
+        EXPECT_THAT(probe.text, HasSubstr("cannot be written"));
     }
     EXPECT_THAT(error.text, HasSubstr("database or disk is full"));
     EXPECT_EQ(error.outcome, records::StoreOutcome::Full);

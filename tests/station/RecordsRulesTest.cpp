@@ -23,12 +23,23 @@ class FailingStore final : public records::ForwardingStore {
     std::atomic<bool> unreachable{false};
     std::atomic<bool> commitFails{false};
     std::atomic<int> checks{0};
+    std::atomic<bool> unwritable{false};
+    std::atomic<int> probes{0};
 
     records::StoreStatus Reachability() override {
         ++checks;
         if (!unreachable) return {};
         return records::StoreStatus::Failed(records::StoreOutcome::OutOfReach,
                                             "connection refused");
+    }
+    records::StoreStatus Writability() override {
+        ++probes;
+        if (unreachable) {
+            return records::StoreStatus::Failed(records::StoreOutcome::OutOfReach,
+                                                "connection refused");
+        }
+        if (!unwritable) return {};
+        return records::StoreStatus::Failed(records::StoreOutcome::Full, "disk full");
     }
     records::StoreStatus CommitUnit(const records::UnitRecord& unit) override {
         if (!commitFails) return memory_.CommitUnit(unit);

@@ -6,13 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "StationTestSupport.h"
 #include "records/PostgresServer.h"
+#include "records/TcpRelay.h"
 
 namespace zelk::station::test {
 namespace {
@@ -128,6 +131,44 @@ TEST(StationStore, TheLoopWaitsForAServerDownAtStartAndRecordsItsUnitOnceItIsBac
     const StationRun read = Records(rack, {"--db", server.Url(), "--json"});
     ASSERT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(read.Units(), units);
+}
+
+// The store's path goes silent (a relay whose backend died) while a unit runs: Ctrl-C still ends
+// the station within 5 s, the aborted unit getting one short attempt to be recorded; a second
+// Ctrl-C ends it at once.
+TEST(StationStore, CtrlCEndsTheStationWithinFiveSecondsWhateverTheStoreDoes) {
+    testing::PostgresServer server;
+    for (const int signals : {1, 2}) {
+        Rack rack(1, 10'000);
+        const auto plan = rack.Write(
+            "plan.toml", "name = \"p\"\nkind = \"qrt\"\nsteps = [\"version\", \"led\"]\n");
+        testing::TcpRelay path(server.Folder() + "/.s.PGSQL.5432");
+        StationChild station(Args({"--plan", plan.string(), "--json", "--db",
+                                   testing::RelayedUrl(server.Password(), path)},
+                                  rack.PortArgs()),
+                             rack.ports);
+        ASSERT_TRUE(station.WaitForEvent("running led"));
+        path.Stall();
+        const auto signalled = std::chrono::steady_clock::now();
+        station.Signal(SIGINT);
+        if (signals == 2) {
+            // Apart, so that the second is not merged into the first while it is pending.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            station.Signal(SIGINT);
+        }
+        const StationRun run = station.Finish();
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        EXPECT_EQ(run.status, 130) << run.err;
+        EXPECT_LT(took, std::chrono::seconds(signals == 1 ? 5 : 1)) << run.err;
+        if (signals == 1) {
+            const auto units = run.Units();
+            ASSERT_EQ(units.size(), 1u) << run.out << run.err;
+            EXPECT_EQ(units[0]["verdict"], "aborted");
+            EXPECT_NE(units[0]["reason"].get<std::string>().find("interrupted, NOT RECORDED: "),
+                      std::string::npos)
+                << units[0]["reason"];
+        }
+    }
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ std::atomic<int> wakeRead{-1};
 std::atomic<int> wakeWrite{-1};
 
 void NoteSignal(int signal) {
+    // A second one ends the program at once, whatever it is waiting for.
+    if (interruptingSignal != 0) std::_Exit(128 + signal);
     interruptingSignal = signal;
 #ifndef _WIN32
     if (const int fd = wakeWrite; fd >= 0) {

@@ -12,7 +12,7 @@
 
 namespace zelk::cli {
 
-// Routes SIGINT, SIGTERM and SIGHUP to the flag below. On Windows, Ctrl+C and Ctrl+Break set it
+// Routes SIGINT, SIGTERM and SIGHUP to the flag below; a second one ends the program at once. On Windows, Ctrl+C and Ctrl+Break set it
 // too; so do a closing console window, a log-off and a shutdown, whose handler then waits until
 // the program exits (its units recorded, its ports closed), at most kEndingGrace: Windows ends
 // the process as soon as the handler returns, and about 5 s after the console closed anyway.

@@ -1,6 +1,7 @@
 #include "Station.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -22,6 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = FixtureEvent::Kind;
+
+// After Ctrl-C: the whole station's end, whatever the store does.
+constexpr std::chrono::milliseconds kStopWithin{4500};
 
 bool Interrupted() {
     return cli::InterruptingSignal() != 0;
@@ -61,6 +65,9 @@ class Display {
                 break;
             case Kind::StoreUnreachable:
                 row.state = "records store unreachable: " + event.text;
+                break;
+            case Kind::StoreUnwritable:
+                row.state = "records store not writable: " + event.text;
                 break;
             case Kind::Started:
                 row.state = "running";
@@ -216,7 +223,8 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
             }
             fixture.identity.device = fixture.port->Device();
         }
-        if (const records::StoreStatus check = store.Reachability(); !check.Done()) {
+        // One small write proves the store can take the units' records before anything is sent.
+        if (const records::StoreStatus check = store.Writability(); !check.Done()) {
             err << "zelk-qrt-station: the records store cannot be reached: " << check.text << '\n';
             return kExitStoreUnreachable;
         }
@@ -248,11 +256,35 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
         });
     }
 
+    // Ctrl-C: the store's calls in flight are abandoned and each unit still under way gets one
+    // attempt of at most kRecordingAttempt to be recorded. Whatever still runs at kStopWithin ends
+    // with the program, whatever the store does.
     std::size_t running = threads.size();
+    std::vector<bool> stopped(threads.size(), false);
+    std::optional<std::chrono::steady_clock::time_point> stopBy;
     while (running > 0) {
-        std::optional<FixtureEvent> event = events.Pop(std::chrono::milliseconds(500));
+        if (!stopBy && Interrupted()) {
+            store.AbandonCalls(kRecordingAttempt);
+            stopBy = std::chrono::steady_clock::now() + kStopWithin;
+        }
+        if (stopBy && std::chrono::steady_clock::now() >= *stopBy) {
+            for (std::size_t i = 0; i < stopped.size(); ++i) {
+                if (!stopped[i]) {
+                    err << "zelk-qrt-station: " << options.fixtures[i].name
+                        << ": the unit under way is aborted, NOT RECORDED\n";
+                }
+            }
+            err << "zelk-qrt-station: interrupted\n";
+            out.flush();
+            err.flush();
+            std::_Exit(128 + cli::InterruptingSignal());
+        }
+        std::optional<FixtureEvent> event = events.Pop(std::chrono::milliseconds(100));
         if (!event) continue;
-        if (event->kind == Kind::Stopped) --running;
+        if (event->kind == Kind::Stopped) {
+            --running;
+            stopped[event->fixture] = true;
+        }
         display.Show(*event);
     }
     for (std::thread& thread : threads) thread.join();

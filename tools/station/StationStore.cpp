@@ -20,6 +20,12 @@ class PendingStore final : public records::ForwardingStore {
         : location_(std::move(location)), error_(std::move(error)) {}
 
   private:
+    // Stopping: no connection is tried for it.
+    records::RecordStore* Opened() override {
+        const std::lock_guard lock(mutex_);
+        return store_.get();
+    }
+
     // The store once it opened (it stays open from then on), else none with `why` set. Every
     // fixture asks each second while the server is away; one attempt a second serves them all.
     records::RecordStore* Target(records::StoreStatus& why) override {
