@@ -216,6 +216,13 @@ std::unique_ptr<pqxx::connection> Connect(const StoreLocation& location, StoreAc
         target += "connect_timeout=" + std::to_string(std::max<long long>(seconds, 2));
     }
     auto connection = std::make_unique<pqxx::connection>(target);
+    // libpqxx 6 would otherwise connect again by itself inside a call whose connection broke,
+    // out of the call's deadline and behind the caller's back (7 no longer does); this store
+    // replaces connections itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    connection->inhibit_reactivation(true);
+#pragma GCC diagnostic pop
     std::string settings;
     for (const auto& [name, value] : kServerTimeouts) {
         if (location.Target().find(name) != std::string::npos) continue;

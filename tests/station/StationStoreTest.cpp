@@ -2,6 +2,7 @@
 // and a PostgreSQL server that is out of reach at start.
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -143,10 +144,15 @@ TEST(StationStore, CtrlCEndsTheStationWithinFiveSecondsWhateverTheStoreDoes) {
         const auto plan = rack.Write(
             "plan.toml", "name = \"p\"\nkind = \"qrt\"\nsteps = [\"version\", \"led\"]\n");
         testing::TcpRelay path(server.Folder() + "/.s.PGSQL.5432");
+        // The station as a sanitized build: libpqxx 6.4 leaves a result unfreed when a connection
+        // breaks under it, as tests/support/SanitizerOptions.cpp says for the test programs.
+        const auto suppressions = rack.Write("lsan.supp", "leak:libpq\n");
+        ::setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
         StationChild station(Args({"--plan", plan.string(), "--json", "--db",
                                    testing::RelayedUrl(server.Password(), path)},
                                   rack.PortArgs()),
                              rack.ports);
+        ::unsetenv("LSAN_OPTIONS");
         ASSERT_TRUE(station.WaitForEvent("running led"));
         path.Stall();
         const auto signalled = std::chrono::steady_clock::now();

@@ -36,7 +36,7 @@ std::atomic<int> wakeWrite{-1};
 
 void NoteSignal(int signal) {
     // A second one ends the program at once, whatever it is waiting for.
-    if (interruptingSignal != 0) std::_Exit(128 + signal);
+    if (interruptingSignal != 0) EndNowAsInterrupted();
     interruptingSignal = signal;
 #ifndef _WIN32
     if (const int fd = wakeWrite; fd >= 0) {
@@ -66,7 +66,8 @@ HANDLE EndingDone() {
 // Asks the program to end its work as for Ctrl+Break, then waits until it has, or until the
 // grace is over.
 void EndAndWait() {
-    NoteSignal(SIGBREAK);
+    // Not a second interruption: the program is given its grace to end whatever came before.
+    if (interruptingSignal == 0) NoteSignal(SIGBREAK);
     ::WaitForSingleObject(EndingDone(), static_cast<DWORD>(kEndingGrace.count()));
 }
 
@@ -172,6 +173,26 @@ void CatchInterruptions() {
     action.sa_handler = NoteSignal;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+#endif
+}
+
+void EndNowAsInterrupted() {
+    const int signal = interruptingSignal != 0 ? int(interruptingSignal) : SIGINT;
+#ifdef _WIN32
+    std::_Exit(128 + signal);
+#else
+    // Ended by the signal itself, as the shell expects of an interrupted program (status 130
+    // for SIGINT); no exit handler runs. Safe in a signal handler.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    std::_Exit(128 + signal);
 #endif
 }
 

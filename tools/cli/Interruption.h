@@ -12,10 +12,11 @@
 
 namespace zelk::cli {
 
-// Routes SIGINT, SIGTERM and SIGHUP to the flag below; a second one ends the program at once. On Windows, Ctrl+C and Ctrl+Break set it
-// too; so do a closing console window, a log-off and a shutdown, whose handler then waits until
-// the program exits (its units recorded, its ports closed), at most kEndingGrace: Windows ends
-// the process as soon as the handler returns, and about 5 s after the console closed anyway.
+// Routes SIGINT, SIGTERM and SIGHUP to the flag below; a second one ends the program at once. On
+// Windows, Ctrl+C and Ctrl+Break set it too; so do a closing console window, a log-off and a
+// shutdown, whose handler then waits until the program exits (its units recorded, its ports
+// closed), at most kEndingGrace: Windows ends the process as soon as the handler returns, and about
+// 5 s after the console closed anyway.
 void CatchInterruptions();
 
 inline constexpr std::chrono::milliseconds kEndingGrace{3000};
@@ -31,6 +32,10 @@ bool HandleSessionEnd(unsigned long message, bool ending);
 // The program's ending work is done: a waiting handler returns. Called at exit.
 void MarkEndingDone();
 #endif
+
+// Ends the program now, as the signal that interrupted it would have (exit status 128 + signal),
+// with no exit handler run and no thread waited for.
+[[noreturn]] void EndNowAsInterrupted();
 
 // The signal that asked the program to end, or 0.
 int InterruptingSignal();

@@ -1,7 +1,6 @@
 #include "Station.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -277,7 +276,7 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
             err << "zelk-qrt-station: interrupted\n";
             out.flush();
             err.flush();
-            std::_Exit(128 + cli::InterruptingSignal());
+            cli::EndNowAsInterrupted();
         }
         std::optional<FixtureEvent> event = events.Pop(std::chrono::milliseconds(100));
         if (!event) continue;
