@@ -106,16 +106,19 @@ TEST(StationRecords, AUnitThatCouldNotBeRecordedFailsAsNotRecorded) {
     EXPECT_EQ(units[0]["steps"].size(), 2u) << "the module itself passed every step";
 }
 
-TEST(StationRecords, OnceWithAStoreOutOfReachTestsNothing) {
-    Rack rack(1);
-    FailingStore store;
-    store.unreachable = true;
-    const StationRun run = RunOnce(rack, store);
-    EXPECT_EQ(run.status, kExitStoreUnreachable);
-    EXPECT_EQ(run.err,
-              "zelk-qrt-station: the records store cannot be reached: connection refused\n");
-    EXPECT_TRUE(run.out.empty());
-    EXPECT_EQ(rack.modules[0]->FramesSeen(), 0u);
+// A store out of reach, or one that cannot take a write (a full disk): nothing is sent.
+TEST(StationRecords, OnceWithAStoreOutOfReachOrFullTestsNothing) {
+    for (const bool full : {false, true}) {
+        Rack rack(1);
+        FailingStore store;
+        (full ? store.unwritable : store.unreachable) = true;
+        const StationRun run = RunOnce(rack, store);
+        EXPECT_EQ(run.status, kExitStoreUnreachable);
+        EXPECT_EQ(run.err, std::string("zelk-qrt-station: the records store cannot be reached: ") +
+                               (full ? "disk full" : "connection refused") + "\n");
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_EQ(rack.modules[0]->FramesSeen(), 0u);
+    }
 }
 
 TEST(StationRecords, TheLoopStartsNoUnitWhileTheStoreIsOutOfReachAndResumesByItself) {
@@ -152,6 +155,52 @@ TEST(StationRecords, TheLoopStartsNoUnitWhileTheStoreIsOutOfReachAndResumesByIts
     EXPECT_EQ(framesWhileUnreachable.load(), 0u);
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.front(), FixtureEvent::Kind::StoreUnreachable);
+    ASSERT_TRUE(unit);
+    EXPECT_EQ(unit->verdict, records::Verdict::Pass);
+}
+
+// A full disk found by the write before a unit: the unit does not start, and each look proves
+// the store first, so the module hears nothing more until the store takes a write again.
+TEST(StationRecords, TheLoopStartsNoUnitWhileTheStoreCannotBeWritten) {
+    Rack rack(1);
+    const Plan plan = LoadTestPlan(rack);
+    FailingStore store;
+    store.unwritable = true;
+    StepClock clock;
+    std::atomic<int> pauses{0};
+    std::atomic<std::size_t> framesAtFirstPause{0};
+    std::atomic<std::size_t> framesWhileUnwritable{0};
+    clock.onPause = [&] {
+        const int pause = ++pauses;
+        if (pause == 1) framesAtFirstPause = rack.modules[0]->FramesSeen();
+        if (pause == 6) {
+            framesWhileUnwritable = rack.modules[0]->FramesSeen();
+            store.unwritable = false;
+        }
+    };
+    EventQueue events;
+    UnitBudget budget(1);
+    FixtureSettings settings{plan, store, clock, events, budget, [] { return false; }};
+    records::UnitRecord identity;
+    SerialFixturePort port(0, rack.modules[0]->module.SlavePath());
+    std::thread fixture([&] { RunFixture(settings, 0, port, identity); });
+    std::vector<std::pair<FixtureEvent::Kind, std::string>> seen;
+    std::optional<records::UnitRecord> unit;
+    for (bool stopped = false; !stopped;) {
+        auto event = events.Pop(std::chrono::seconds(20));
+        ASSERT_TRUE(event) << "the fixture went quiet";
+        seen.emplace_back(event->kind, event->text);
+        if (event->kind == FixtureEvent::Kind::Ended) unit = event->unit;
+        stopped = event->kind == FixtureEvent::Kind::Stopped;
+    }
+    fixture.join();
+    // The one look that found the module, and nothing after it while the disk was full.
+    EXPECT_GT(framesAtFirstPause.load(), 0u);
+    EXPECT_EQ(framesWhileUnwritable.load(), framesAtFirstPause.load());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front(),
+              std::make_pair(FixtureEvent::Kind::StoreUnwritable, std::string("disk full")));
+    EXPECT_GE(store.probes.load(), 6);
     ASSERT_TRUE(unit);
     EXPECT_EQ(unit->verdict, records::Verdict::Pass);
 }

@@ -33,6 +33,9 @@ void TileState::Apply(const station::FixtureEvent& event) {
         case Kind::StoreUnreachable:
             problem_ = Tr("records store unreachable: %1").arg(Text(event.text));
             break;
+        case Kind::StoreUnwritable:
+            problem_ = Tr("records store not writable: %1").arg(Text(event.text));
+            break;
         case Kind::Started:
             problem_.reset();
             held_.reset();
