@@ -31,7 +31,6 @@ int main(int argc, char** argv) {
     if (!options || !options->plan || options->fixtures.empty()) return 2;
     app::ChooseFontEngine();
     QApplication application(argc, argv);
-    app::LoadLayoutFonts();
     operator_::LineSetup setup;
     setup.plan = QString::fromStdString(*options->plan);
     setup.fixtures = options->fixtures;

@@ -219,6 +219,21 @@ TEST_F(OperatorWindowStopTest, StopWithAUnitUnderWayAsksAndRecordsItAborted) {
     EXPECT_NE(Records(db_).find("ABORTED"), std::string::npos) << Records(db_);
 }
 
+TEST_F(OperatorWindowTest, AFixtureWhosePortIsMissingStaysOneAndSaysWhy) {
+    LineSetup setup;
+    setup.plan = QString::fromStdString(Plan("\"mac\"").string());
+    setup.fixtures = {station::FixtureName{1, "COM01", {}}, station::FixtureName{9, "COM09", {}}};
+    setup.db = QString::fromStdString(db_);
+    OperatorWindow window(ListMachinePorts, setup, true);
+    window.show();
+    ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
+    ASSERT_TRUE(WaitFor([&] {
+        return Label(window, "COM09", "verdict").find("COM09") != std::string::npos;
+    })) << Label(window, "COM09", "verdict");
+    QTest::mouseClick(Button(window, "Stop"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window.Run()->Finished(); }));
+}
+
 #ifdef ZELK_TEST_POSTGRES
 TEST_F(OperatorWindowTest, TheStoreGoesAwayAndComesBackAndThePasswordIsNeverKept) {
     testing::PostgresServer server;

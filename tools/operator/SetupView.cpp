@@ -92,8 +92,7 @@ SetupView::SetupView(PortLister listPorts, QWidget* parent)
     connect(refresh, &QPushButton::clicked, this, &SetupView::RefreshPorts);
     connect(ports_, &QListWidget::itemChanged, this, &SetupView::UpdateStart);
     connect(start_, &QPushButton::clicked, this, &SetupView::startRequested);
-    RefreshPorts();
-    CheckPlan();
+    UpdateStart();
 }
 
 void SetupView::Fill(const LineSetup& setup) {
@@ -102,17 +101,15 @@ void SetupView::Fill(const LineSetup& setup) {
     station_->setText(setup.station);
     operator_->setText(setup.operatorName);
     devices_.clear();
-    for (int i = 0; i < ports_->count(); ++i) ports_->item(i)->setCheckState(Qt::Unchecked);
+    std::vector<int> ticked;
     for (const station::FixtureName& fixture : setup.fixtures) {
-        if (fixture.port == 0) {
+        if (fixture.port > 0) {
+            ticked.push_back(fixture.port);
+        } else {
             devices_.push_back(fixture);
-            continue;
         }
-        const auto found = ports_->findItems(QString::fromStdString(TwoDigitPortName(fixture.port)),
-                                             Qt::MatchExactly);
-        if (!found.isEmpty()) found.front()->setCheckState(Qt::Checked);
     }
-    RefreshPorts();
+    ListPorts(ticked);
     CheckPlan();
 }
 
@@ -141,6 +138,10 @@ void SetupView::RefreshPorts() {
         if (item->checkState() == Qt::Checked && item->data(kPortRole).toInt() > 0)
             ticked.push_back(item->data(kPortRole).toInt());
     }
+    ListPorts(ticked);
+}
+
+void SetupView::ListPorts(std::vector<int> ticked) {
     const QSignalBlocker blocker(ports_);
     ports_->clear();
     // The station's ports, up to COM256: past the main window's box, which stops at COM60.
@@ -148,11 +149,20 @@ void SetupView::RefreshPorts() {
     for (const std::string& entry : scan.ScanComPorts(listPorts_())) {
         const QString name = QString::fromStdString(entry);
         const int number = name.mid(3).toInt();
-        QListWidgetItem* item =
-            CheckableItem(name, std::find(ticked.begin(), ticked.end(), number) != ticked.end());
+        const auto wanted = std::find(ticked.begin(), ticked.end(), number);
+        QListWidgetItem* item = CheckableItem(name, wanted != ticked.end());
+        if (wanted != ticked.end()) ticked.erase(wanted);
         item->setData(kPortRole, number);
         if (const auto port = scan.Ports().find(number); port != scan.Ports().end())
             item->setToolTip(app::PortToolTip(name, port->second));
+        ports_->addItem(item);
+    }
+    // A fixture whose port is not there now stays a fixture: its tile says why it waits.
+    for (const int number : ticked) {
+        const QString name = QString::fromStdString(TwoDigitPortName(number));
+        QListWidgetItem* item = CheckableItem(name, true);
+        item->setData(kPortRole, number);
+        item->setToolTip(tr("%1 is not on this machine now").arg(name));
         ports_->addItem(item);
     }
     for (const station::FixtureName& device : devices_) {

@@ -38,7 +38,8 @@ class SetupView final : public QWidget {
 
     explicit SetupView(PortLister listPorts, QWidget* parent = nullptr);
 
-    // Fills the fields; the ports in `setup.fixtures` are ticked where the machine lists them.
+    // Fills the fields and lists the machine's ports, those of `setup.fixtures` ticked (listed
+    // too when the machine has them not now).
     void Fill(const LineSetup& setup);
     LineSetup Setup() const;
     // The checked plan, when the plan file is good.
@@ -53,6 +54,8 @@ class SetupView final : public QWidget {
 
   private:
     void CheckPlan();
+    // Lists the machine's ports, `ticked` ticked.
+    void ListPorts(std::vector<int> ticked);
     void UpdateStart();
     void BrowsePlan();
 

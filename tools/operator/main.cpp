@@ -49,7 +49,6 @@ int main(int argc, char** argv) {
     app::ZelkApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QObject::tr("ZELK / QRT Station"));
     operator_::InstallTranslations(application);
-    app::LoadLayoutFonts();
     const bool startNow = options->plan.has_value() && !options->fixtures.empty();
     return app::RunMainWindow(application, [&] {
         auto window = std::make_unique<operator_::OperatorWindow>(
