@@ -135,6 +135,9 @@ StoreStatus MemoryStore::ClearMark(const UnderTestMark& mark) {
 
 StoreStatus MemoryStore::CommitUnit(const UnitRecord& unit) {
     const std::lock_guard lock(mutex_);
+    for (const UnitRecord& stored : units_) {
+        if (!unit.unitId.empty() && stored.unitId == unit.unitId) return {};
+    }
     units_.push_back(unit);
     return {};
 }

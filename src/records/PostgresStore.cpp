@@ -53,7 +53,13 @@ const char* Nullable(const std::optional<std::string>& text) {
     return text ? text->c_str() : nullptr;
 }
 
-void PrepareStatements(pqxx::connection& connection) {
+// The statements of a connection: a reader's only those that read, since it reads older tables
+// as they are.
+void PrepareStatements(pqxx::connection& connection, StoreAccess access) {
+    connection.prepare("steps_of",
+                       "SELECT command, result, fields, expected, tx, rx, dropped, tries, ms, "
+                       "reason FROM steps WHERE run_id = $1 ORDER BY seq");
+    if (access == StoreAccess::ReadOnly) return;
     connection.prepare("unit",
                        "INSERT INTO units (mac, first_seen) VALUES ($1, $2) "
                        "ON CONFLICT DO NOTHING");
@@ -61,8 +67,9 @@ void PrepareStatements(pqxx::connection& connection) {
         "run",
         "INSERT INTO runs (mac, station, operator, port, device, plan, plan_hash, started, "
         "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware, "
-        "step_count) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, "
-        "$16, $17, $18, $19) RETURNING id");
+        "step_count, unit_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, "
+        "$14, $15, $16, $17, $18, $19, $20) ON CONFLICT (unit_id) DO NOTHING RETURNING id");
+    connection.prepare("run_of_unit", "SELECT 1 FROM runs WHERE unit_id = $1");
     connection.prepare("step",
                        "INSERT INTO steps (run_id, seq, command, result, fields, expected, tx, "
                        "rx, dropped, tries, ms, reason) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
@@ -70,9 +77,6 @@ void PrepareStatements(pqxx::connection& connection) {
     connection.prepare("run_address",
                        "UPDATE addresses SET run_id = $1 WHERE ip_num = $2 AND mac = $3 AND "
                        "run_id IS NULL");
-    connection.prepare("steps_of",
-                       "SELECT command, result, fields, expected, tx, rx, dropped, tries, ms, "
-                       "reason FROM steps WHERE run_id = $1 ORDER BY seq");
 }
 
 // Version 0 to 1: the first tables, as in the SQLite store. An address row exists for every
@@ -170,10 +174,19 @@ void FreeAddress(pqxx::work& work, std::int64_t ipNumber, const std::string& mac
         ipNumber, mac, reason, by, at);
 }
 
+// Version 2 to 3: each run keeps the id its unit was given when it started, unique, so that a
+// commit made again stores nothing twice. Runs of older versions have none.
+void AddUnitIds(pqxx::work& work) {
+    work.exec(R"(
+        ALTER TABLE runs ADD COLUMN unit_id text;
+        CREATE UNIQUE INDEX runs_by_unit_id ON runs(unit_id);
+    )");
+}
+
 // One function per step: kMigrations[v] takes a store from version v to v + 1.
 using Migration = void (*)(pqxx::work&);
 constexpr std::array<Migration, kSchemaVersion> kMigrations{CreateFirstTables,
-                                                            AddMarksAndListClaims};
+                                                            AddMarksAndListClaims, AddUnitIds};
 
 int SchemaVersion(pqxx::transaction_base& work) {
     if (work.exec1("SELECT to_regclass('records_schema') IS NULL")[0].as<bool>()) return 0;
@@ -182,11 +195,13 @@ int SchemaVersion(pqxx::transaction_base& work) {
 
 // Refuses a store a reader cannot read: none at all, or a newer one. Reads in a read-only
 // transaction, needing nothing but SELECT rights.
-void CheckReadable(pqxx::connection& connection, const std::string& shown) {
+// Returns the tables' version, which the reader reads as it is.
+int CheckReadable(pqxx::connection& connection, const std::string& shown) {
     pqxx::read_transaction work(connection);
     const int version = SchemaVersion(work);
     if (version > kSchemaVersion) throw StoreError(NewerSchemaMessage(shown, version));
     if (version == 0) throw StoreError("there are no records in " + shown);
+    return version;
 }
 
 // Brings the tables to kSchemaVersion in one transaction, refusing a newer store untouched.
@@ -248,11 +263,11 @@ class PostgresStore final : public RecordArchive {
             const CallWatch::Call call(watch_, connection->sock());
             try {
                 if (access_ == StoreAccess::ReadOnly) {
-                    CheckReadable(*connection, shown_);
+                    version_ = CheckReadable(*connection, shown_);
                 } else {
                     Migrate(*connection, shown_, access_ == StoreAccess::Create);
                 }
-                PrepareStatements(*connection);
+                PrepareStatements(*connection, access_);
             } catch (const std::exception&) {
                 if (call.Cut()) return TimedOut().text;
                 throw;
@@ -504,7 +519,32 @@ class PostgresStore final : public RecordArchive {
         });
     }
 
+    // A commit whose answer was lost (in doubt), or that found its connection stale, is settled
+    // by the unit's id: read back, and made once more when it is not there (a second commit of
+    // the same id stores nothing). A unit is recorded once, or not at all.
     StoreStatus CommitUnit(const UnitRecord& unit) override {
+        if (access_ == StoreAccess::ReadOnly) {
+            return Failed(StoreOutcome::ReadOnly, "cannot be written", "it is open for reading");
+        }
+        StoreStatus status = CommitOnce(unit);
+        if (unit.unitId.empty()) return status;
+        for (int settling = 0; settling < 2; ++settling) {
+            if (status.outcome != StoreOutcome::InDoubt && status.outcome != StoreOutcome::NotSent)
+                return status;
+            bool stored = false;
+            const StoreStatus read =
+                RunReportingFailure("cannot be read", [&](pqxx::connection& connection) {
+                    pqxx::read_transaction work(connection);
+                    stored = !work.exec_prepared("run_of_unit", unit.unitId).empty();
+                });
+            if (!read.Done()) return status;  // still in doubt: said so
+            if (stored) return {};
+            status = CommitOnce(unit);
+        }
+        return status;
+    }
+
+    StoreStatus CommitOnce(const UnitRecord& unit) {
         return RunReportingFailure("cannot be written", [&](pqxx::connection& connection) {
             pqxx::work work(connection);
             if (unit.mac) work.exec_prepared("unit", *unit.mac, ToMicros(unit.started));
@@ -519,15 +559,18 @@ class PostgresStore final : public RecordArchive {
             const auto dns2 = quad(&NetworkSettings::dns2);
             const auto failedStep = FailedStepOf(unit);
             const auto firmware = FirmwareOf(unit);
-            const auto id =
-                work.exec_prepared1("run", Nullable(unit.mac), unit.station, unit.operatorName,
-                                    Nullable(unit.port), unit.device, unit.plan, unit.planHash,
-                                    ToMicros(unit.started), ToMicros(unit.ended),
-                                    std::string(VerdictWord(unit.verdict)), Nullable(unit.reason),
-                                    Nullable(ip), Nullable(mask), Nullable(gateway), Nullable(dns1),
-                                    Nullable(dns2), Nullable(failedStep), Nullable(firmware),
-                                    static_cast<int>(unit.steps.size()))[0]
-                    .as<std::int64_t>();
+            const std::optional<std::string> unitId =
+                unit.unitId.empty() ? std::nullopt : std::optional(unit.unitId);
+            const auto inserted = work.exec_prepared(
+                "run", Nullable(unit.mac), unit.station, unit.operatorName, Nullable(unit.port),
+                unit.device, unit.plan, unit.planHash, ToMicros(unit.started), ToMicros(unit.ended),
+                std::string(VerdictWord(unit.verdict)), Nullable(unit.reason), Nullable(ip),
+                Nullable(mask), Nullable(gateway), Nullable(dns1), Nullable(dns2),
+                Nullable(failedStep), Nullable(firmware), static_cast<int>(unit.steps.size()),
+                Nullable(unitId));
+            // Its id is there already: committed before, its answer lost. Nothing to add.
+            if (inserted.empty()) return;
+            const auto id = inserted[0][0].as<std::int64_t>();
             for (std::size_t i = 0; i < unit.steps.size(); ++i) {
                 const StepRecord& step = unit.steps[i];
                 work.exec_prepared("step", id, static_cast<int>(i), step.command, step.result,
@@ -548,8 +591,10 @@ class PostgresStore final : public RecordArchive {
         return RunReportingFailure("cannot be read", [&](pqxx::connection& connection) {
             std::string sql =
                 "SELECT id, mac, station, operator, port, device, plan, plan_hash, started, "
-                "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware "
-                "FROM runs WHERE true";
+                "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware, ";
+            // A reader reads an older store as it is: runs before version 3 have no unit id.
+            sql += version_ >= 3 ? "unit_id" : "NULL";
+            sql += " FROM runs WHERE true";
             std::vector<std::string> values;
             const auto add = [&](const char* condition, std::string value) {
                 values.push_back(std::move(value));
@@ -574,9 +619,12 @@ class PostgresStore final : public RecordArchive {
     StoreStatus ForEachAddress(const std::function<void(const StoredAddress&)>& visit) override {
         return RunReportingFailure("cannot be read", [&](pqxx::connection& connection) {
             pqxx::read_transaction work(connection);
+            // Before version 2 every held address counted as sent, none came from a list.
             const auto rows = work.exec(
-                "SELECT ip_num, mac, confirmed, claimed_at, run_id, sent_at IS NOT NULL, from_list "
-                "FROM addresses ORDER BY ip_num");
+                version_ >= 2 ? "SELECT ip_num, mac, confirmed, claimed_at, run_id, sent_at IS NOT "
+                                "NULL, from_list FROM addresses ORDER BY ip_num"
+                              : "SELECT ip_num, mac, confirmed, claimed_at, run_id, mac IS NOT "
+                                "NULL, false FROM addresses ORDER BY ip_num");
             for (const auto& row : rows) {
                 StoredAddress address;
                 address.ip = AddressOctets(static_cast<std::uint32_t>(row[0].as<std::int64_t>()));
@@ -615,7 +663,7 @@ class PostgresStore final : public RecordArchive {
             }
             if (!connection_) {
                 connection_ = Connect(store_.location_, store_.access_, store_.watch_.Limit());
-                PrepareStatements(*connection_);
+                PrepareStatements(*connection_, store_.access_);
             }
         }
         Lease(const Lease&) = delete;
@@ -750,6 +798,7 @@ class PostgresStore final : public RecordArchive {
         }
         run.failedStep = text(17);
         run.firmware = text(18);
+        unit.unitId = text(19).value_or("");
         return run;
     }
 
@@ -774,6 +823,7 @@ class PostgresStore final : public RecordArchive {
     StoreLocation location_;
     std::string shown_;
     StoreAccess access_;
+    int version_ = kSchemaVersion;  // a reader's: the version the tables have
     CallWatch watch_{kCallLimit};
     std::mutex mutex_;
     std::vector<std::unique_ptr<pqxx::connection>> idle_;

@@ -16,7 +16,7 @@
 namespace zelk::records {
 
 // The version of the tables this program reads and writes; a store of a higher one is refused.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 std::int64_t ToMicros(std::chrono::system_clock::time_point time);
 std::chrono::system_clock::time_point FromMicros(std::int64_t micros);

@@ -311,10 +311,19 @@ void AddMarksAndListClaims(Connection& connection) {
     )");
 }
 
+// Version 2 to 3: each run keeps the id its unit was given when it started, unique, so that a
+// commit made again stores nothing twice. Runs of older versions have none.
+void AddUnitIds(Connection& connection) {
+    connection.Execute(R"(
+        ALTER TABLE runs ADD COLUMN unit_id TEXT;
+        CREATE UNIQUE INDEX runs_by_unit_id ON runs(unit_id);
+    )");
+}
+
 // One function per step: kMigrations[v] takes a store from version v to v + 1.
 using Migration = void (*)(Connection&);
 constexpr std::array<Migration, kSchemaVersion> kMigrations{CreateFirstTables,
-                                                            AddMarksAndListClaims};
+                                                            AddMarksAndListClaims, AddUnitIds};
 
 // Brings the store to kSchemaVersion, one step at a time, in one transaction.
 void Migrate(Connection& connection, const std::string& path) {
@@ -384,8 +393,10 @@ bool JournalIsWal(Connection& connection) {
 
 class SqliteStore final : public RecordArchive {
   public:
-    SqliteStore(std::string path, StoreAccess access, std::unique_ptr<Connection> first)
-        : path_(std::move(path)), access_(access) {
+    // `version`: the tables' version, which a reader reads as it is.
+    SqliteStore(std::string path, StoreAccess access, int version,
+                std::unique_ptr<Connection> first)
+        : path_(std::move(path)), access_(access), version_(version) {
         first->WaitForLocksWithin(busy_);
         idle_.push_back(std::move(first));
     }
@@ -644,6 +655,12 @@ class SqliteStore final : public RecordArchive {
     StoreStatus CommitUnit(const UnitRecord& unit) override {
         return RunReportingFailure("cannot be written", [&](Connection& connection) {
             WriteTransaction transaction(connection);
+            // Committed before (its answer lost, or the call made again): nothing to add.
+            if (!unit.unitId.empty()) {
+                Query stored(connection, "SELECT 1 FROM runs WHERE unit_id = ?");
+                stored.Bind(unit.unitId);
+                if (stored.Step()) return;
+            }
             if (unit.mac) {
                 Query(connection, "INSERT OR IGNORE INTO units (mac, first_seen) VALUES (?, ?)")
                     .Bind(*unit.mac)
@@ -672,10 +689,13 @@ class SqliteStore final : public RecordArchive {
         return RunReportingFailure(
             "cannot be read",
             [&](Connection& connection) {
+                // A reader reads an older store as it is: runs before version 3 have no unit id.
                 std::string sql =
                     "SELECT id, mac, station, operator, port, device, plan, plan_hash, started, "
-                    "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware "
-                    "FROM runs WHERE 1";
+                    "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, "
+                    "firmware, ";
+                sql += version_ >= 3 ? "unit_id" : "NULL";
+                sql += " FROM runs WHERE 1";
                 if (filter.mac) sql += " AND mac = ?";
                 if (filter.since) sql += " AND started >= ?";
                 if (filter.until) sql += " AND started < ?";
@@ -701,9 +721,13 @@ class SqliteStore final : public RecordArchive {
         return RunReportingFailure(
             "cannot be read",
             [&](Connection& connection) {
-                Query rows(connection,
-                           "SELECT ip_num, mac, confirmed, claimed_at, run_id, sent_at, from_list "
-                           "FROM addresses ORDER BY ip_num");
+                // Before version 2 every held address counted as sent, none came from a list.
+                Query rows(connection.Db(),
+                           version_ >= 2 ? "SELECT ip_num, mac, confirmed, claimed_at, run_id, "
+                                           "sent_at, from_list FROM addresses ORDER BY ip_num"
+                                         : "SELECT ip_num, mac, confirmed, claimed_at, run_id, "
+                                           "CASE WHEN mac IS NULL THEN NULL ELSE 1 END, 0 FROM "
+                                           "addresses ORDER BY ip_num");
                 while (rows.Step()) {
                     StoredAddress address;
                     address.ip = AddressOctets(static_cast<std::uint32_t>(rows.Int(0)));
@@ -831,10 +855,12 @@ class SqliteStore final : public RecordArchive {
             if (!unit.address) return std::nullopt;
             return DottedQuad((*unit.address).*member);
         };
-        Query(connection,
-              "INSERT INTO runs (mac, station, operator, port, device, plan, plan_hash, started, "
-              "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware, "
-              "step_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        Query(
+            connection,
+            "INSERT INTO runs (mac, station, operator, port, device, plan, plan_hash, started, "
+            "ended, verdict, reason, ip, mask, gateway, dns1, dns2, failed_step, firmware, "
+            "step_count, unit_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+            "?)")
             .Bind(unit.mac)
             .Bind(unit.station)
             .Bind(unit.operatorName)
@@ -854,6 +880,7 @@ class SqliteStore final : public RecordArchive {
             .Bind(FailedStepOf(unit))
             .Bind(FirmwareOf(unit))
             .Bind(static_cast<std::int64_t>(unit.steps.size()))
+            .Bind(unit.unitId.empty() ? std::nullopt : std::optional<std::string>(unit.unitId))
             .Run();
         return sqlite3_last_insert_rowid(connection.Db());
     }
@@ -903,6 +930,7 @@ class SqliteStore final : public RecordArchive {
         }
         run.failedStep = row.MaybeText(17);
         run.firmware = row.MaybeText(18);
+        unit.unitId = row.MaybeText(19).value_or("");
         return run;
     }
 
@@ -930,6 +958,7 @@ class SqliteStore final : public RecordArchive {
 
     std::string path_;
     StoreAccess access_;
+    int version_;
     BusyLimit busy_;
     std::mutex writers_;
     std::mutex mutex_;
@@ -999,7 +1028,8 @@ std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, StoreAcc
             }
             Migrate(*connection, path);
         }
-        return std::make_unique<SqliteStore>(path, access, std::move(connection));
+        return std::make_unique<SqliteStore>(path, access, reader ? version : kSchemaVersion,
+                                             std::move(connection));
     } catch (const std::exception& failure) {
         const std::string reason = failure.what();
         error = reason.rfind(path, 0) == 0

@@ -1,6 +1,9 @@
 #include "records/UnitRecord.h"
 
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 
 namespace zelk::records {
 
@@ -41,6 +44,26 @@ std::string_view VerdictWord(Verdict verdict) {
             return "aborted";
     }
     return "fail";
+}
+
+std::string NewUnitId() {
+    // One generator per thread, seeded once from the system's entropy.
+    thread_local std::mt19937_64 random{[] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }()};
+    std::uint64_t high = random();
+    std::uint64_t low = random();
+    high = (high & ~0xf000ULL) | 0x4000ULL;                // version 4
+    low = (low & ~(0xc000ULL << 48)) | (0x8000ULL << 48);  // variant 10
+    char text[37];
+    std::snprintf(text, sizeof text, "%08llx-%04llx-%04llx-%04llx-%012llx",
+                  static_cast<unsigned long long>(high >> 32),
+                  static_cast<unsigned long long>((high >> 16) & 0xffff),
+                  static_cast<unsigned long long>(high & 0xffff),
+                  static_cast<unsigned long long>(low >> 48),
+                  static_cast<unsigned long long>(low & 0xffffffffffffULL));
+    return text;
 }
 
 }  // namespace zelk::records

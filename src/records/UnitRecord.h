@@ -56,6 +56,9 @@ struct StepRecord {
 };
 
 struct UnitRecord {
+    // A UUID given when the unit starts: the store keeps at most one run per id, so a commit
+    // made again (its answer lost) never stores the unit twice. Empty in runs of older stores.
+    std::string unitId;
     std::string station;
     std::string operatorName;
     std::optional<std::string> port;  // "COM03"; none when the fixture was named by its device
@@ -70,5 +73,8 @@ struct UnitRecord {
     std::optional<NetworkSettings> address;  // the settings set-ip sent (see the step's result)
     std::vector<StepRecord> steps;           // the steps that ran, in order
 };
+
+// A new unit id: a random (version 4) UUID, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx".
+std::string NewUnitId();
 
 }  // namespace zelk::records

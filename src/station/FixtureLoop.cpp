@@ -230,6 +230,7 @@ records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixtur
         return port.Open();
     };
     hooks.ticks = [&settings] { return settings.clock.Ticks(); };
+    if (unit.unitId.empty()) unit.unitId = records::NewUnitId();
     RunUnit(settings.plan, port, settings.store, hooks, unit);
     // Stopping: whatever the store was doing is abandoned first, so that this commit is the
     // unit's one short attempt, not a call cut as it starts.

@@ -174,8 +174,9 @@ TEST_P(AddressAuthorityTest, AReleaseOnPurposeFreesConfirmedAddressesAndIsRecord
 void ToVersionOne(pqxx::connection& connection) {
     pqxx::work work(connection);
     work.exec(
-        "DROP TABLE marks; DROP TABLE releases; ALTER TABLE addresses DROP COLUMN from_list; "
-        "ALTER TABLE addresses DROP COLUMN sent_at; UPDATE records_schema SET version = 1");
+        "DROP INDEX runs_by_unit_id; ALTER TABLE runs DROP COLUMN unit_id; DROP TABLE marks; "
+        "DROP TABLE releases; ALTER TABLE addresses DROP COLUMN from_list; ALTER TABLE addresses "
+        "DROP COLUMN sent_at; UPDATE records_schema SET version = 1");
     work.exec(
         "INSERT INTO addresses (ip_num, ip, mac, claimed_at) VALUES (167772170, "
         "'10.0.0.10', '00:1A:2B:00:00:0A', 1)");
@@ -187,6 +188,7 @@ void ToVersionOne(const std::string& path) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(db,
+                           "DROP INDEX runs_by_unit_id; ALTER TABLE runs DROP COLUMN unit_id; "
                            "DROP TABLE marks; DROP TABLE releases; ALTER TABLE addresses DROP "
                            "COLUMN from_list; ALTER TABLE addresses DROP COLUMN sent_at; "
                            "INSERT INTO addresses (ip_num, ip, mac, claimed_at) VALUES "

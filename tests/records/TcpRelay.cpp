@@ -6,8 +6,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 namespace zelk::testing {
@@ -25,11 +27,16 @@ int ConnectUnix(const std::string& path) {
     return fd;
 }
 
-// Copies what `from` has to `to`; false when `from` ended or failed.
-bool Forward(int from, int to, bool drop) {
+// Copies what `from` has to `to`; false when `from` ended or failed. `commitSeen` is set when
+// what went across holds a COMMIT.
+bool Forward(int from, int to, bool drop, bool* commitSeen = nullptr) {
     char buffer[16384];
     const ssize_t got = ::read(from, buffer, sizeof buffer);
     if (got <= 0) return false;
+    if (commitSeen) {
+        *commitSeen = std::string_view(buffer, static_cast<std::size_t>(got)).find("COMMIT") !=
+                      std::string_view::npos;
+    }
     if (drop) return true;
     for (ssize_t sent = 0; sent < got;) {
         const ssize_t wrote = ::write(to, buffer + sent, static_cast<std::size_t>(got - sent));
@@ -99,7 +106,13 @@ void TcpRelay::Run() {
             const short fromClient = watched[2 + 2 * i].revents;
             const short fromServer = watched[3 + 2 * i].revents;
             bool alive = true;
-            if (fromClient != 0) alive = Forward(pair.client, pair.server, stalled_);
+            bool commitSeen = false;
+            if (fromClient != 0) alive = Forward(pair.client, pair.server, stalled_, &commitSeen);
+            if (alive && commitSeen && cutAfterCommit_.exchange(false)) {
+                // The server gets the COMMIT and a moment to carry it out; its answer is lost.
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                alive = false;
+            }
             if (alive && fromServer != 0) alive = Forward(pair.server, pair.client, stalled_);
             if (alive) {
                 open.push_back(pair);

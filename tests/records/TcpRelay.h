@@ -22,6 +22,9 @@ class TcpRelay {
     int Port() const { return port_; }
     // Bytes are taken and dropped from now on; connections stay open.
     void Stall() { stalled_ = true; }
+    // The next COMMIT a client sends reaches the server, and then that client's connection ends
+    // before the server's answer reaches it: a commit whose outcome the client cannot know.
+    void CutAfterNextCommit() { cutAfterCommit_ = true; }
 
   private:
     void Run();
@@ -31,6 +34,7 @@ class TcpRelay {
     int port_ = 0;
     int wake_[2] = {-1, -1};
     std::atomic<bool> stalled_{false};
+    std::atomic<bool> cutAfterCommit_{false};
     std::thread thread_;
 };
 

@@ -70,7 +70,8 @@ std::string IsoTime(std::chrono::system_clock::time_point time) {
 std::string UnitJsonLine(const records::UnitRecord& unit) {
     Json steps = Json::array();
     for (const records::StepRecord& step : unit.steps) steps.push_back(StepJson(step));
-    const Json line{{"station", unit.station},
+    const Json line{{"unit_id", unit.unitId.empty() ? Json() : Json(unit.unitId)},
+                    {"station", unit.station},
                     {"operator", unit.operatorName},
                     {"port", OrNull(unit.port)},
                     {"device", unit.device},
