@@ -56,7 +56,7 @@ class Utf8ConsoleOutput {
     Utf8ConsoleOutput& operator=(const Utf8ConsoleOutput&) = delete;
 
   private:
-    unsigned int saved_ = 0;
+    [[maybe_unused]] unsigned int saved_ = 0;  // the code page to restore: Windows only
 };
 
 }  // namespace zelk
