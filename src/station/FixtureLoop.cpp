@@ -1,7 +1,12 @@
 #include "station/FixtureLoop.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <thread>
 
+#include "operations/CommandRecord.h"
+#include "operations/Operations.h"
 #include "protocol/ModuleProtocol.h"
 #include "protocol/Result.h"
 #include "station/UnitRunner.h"
@@ -20,33 +25,57 @@ class NoMemo final : public LogMemo {
     void Clear() override {}
 };
 
-// The controls a quiet "Check Version" reads: the plan's kind and side, nothing else.
+// The controls a quiet look reads and writes: the plan's kind and side, and the MAC fields the
+// reply fills; nothing else.
 class QuietConsole final : public ModuleConsole {
   public:
-    explicit QuietConsole(const Plan& plan) : plan_(plan) {}
+    explicit QuietConsole(const Plan& plan) : plan_(plan) { macs_.fill("0"); }
     bool QrtChecked() const override { return plan_.kind == ModuleKind::Qrt; }
     bool PdpSideSelected() const override { return plan_.pdpSide; }
     std::string OctetText(std::size_t) const override { return "0"; }
     void SetOctetText(std::size_t, const std::string&) override {}
-    std::string MacText(std::size_t) const override { return "0"; }
-    void SetMacText(std::size_t, const std::string&) override {}
+    std::string MacText(std::size_t index) const override { return macs_.at(index); }
+    void SetMacText(std::size_t index, const std::string& text) override { macs_.at(index) = text; }
     LogMemo& TxLog() override { return memo_; }
     LogMemo& RxLog() override { return memo_; }
     LogMemo& ResultMemo() override { return memo_; }
+    const std::array<std::string, kMacFieldCount>& Macs() const { return macs_; }
 
   private:
     const Plan& plan_;
     NoMemo memo_;
+    std::array<std::string, kMacFieldCount> macs_;
 };
 
-// A quiet "Check Version": its result code (ResultOk when a module answered).
-int LookForModule(const FixtureSettings& settings, FixturePort& port) {
-    QuietConsole console(settings.plan);
-    ModuleProtocol protocol(console, port, [&] { return settings.clock.Ticks(); });
-    return protocol.SendVersionCheck();
+// How a module that answers the look but refuses it is shown.
+std::string RefusalText(int result) {
+    switch (KindOfResult(result)) {
+        case ResultKind::Refused:
+            return "a module answers but refuses: it refused Check MAC (check the plan's kind "
+                   "and side)";
+        case ResultKind::ChecksumError:
+            return "a module answers but refuses: its reply to Check MAC fails its check-sum";
+        default:
+            return "a module answers but refuses: its reply to Check MAC is malformed";
+    }
 }
 
-// One fixture served: a module waited for, tested, recorded, and waited out.
+// The reason of a unit whose MAC another fixture has under test now.
+std::string UnderTestElsewhere(std::string_view mac, const records::UnderTestMark& other) {
+    return "MAC " + std::string(mac) + " is under test on " + other.port + " of station " +
+           other.station + " now";
+}
+
+// Commits `unit`; a unit whose record could not be committed fails with a reason beginning
+// "NOT RECORDED:". False then.
+bool Commit(records::RecordStore& store, records::UnitRecord& unit) {
+    const records::StoreStatus committed = store.CommitUnit(unit);
+    if (committed.Done()) return true;
+    unit.verdict = records::Verdict::Fail;
+    unit.reason = "NOT RECORDED: " + committed.text;
+    return false;
+}
+
 class FixtureLoop {
   public:
     FixtureLoop(const FixtureSettings& settings, std::size_t index, FixturePort& port,
@@ -59,31 +88,45 @@ class FixtureLoop {
                 Pause();
                 continue;
             }
-            const int look = LookForModule(settings_, port_);
-            if (look != ResultOk) {
+            const LookResult look =
+                LookAtFixture(settings_.plan, port_, [&] { return settings_.clock.Ticks(); });
+            if (look.result == ResultPortError) {
                 // Opened afresh at the next look, following its link as it stands then: an
                 // adapter pulled and plugged in again may sit behind a new device.
                 port_.Close();
-                ReportStateOnce(FixtureEvent::Kind::Waiting);
-                Pause();
-                continue;
+                if (port_.DevicePresent()) {
+                    ReportStateOnce(FixtureEvent::Kind::PortUnusable,
+                                    "the line failed; it is opened again");
+                } else {
+                    SeenEmpty();
+                }
+            } else if (look.result == ResultTimeout) {
+                // No module answers: the next look opens the line afresh too, following a COM
+                // link that may name another device by then.
+                port_.Close();
+                if (++silentLooks_ >= 2) SeenEmpty();
+            } else if (look.result != ResultOk || !look.mac) {
+                silentLooks_ = 0;
+                empty_ = false;
+                ReportStateOnce(FixtureEvent::Kind::Refusing, RefusalText(look.result));
+            } else {
+                silentLooks_ = 0;
+                empty_ = false;
+                retest_ = (settings_.retests && settings_.retests->Take(index_)) || retest_;
+                if (retest_ || emptySinceUnit_ || look.mac != lastMac_) {
+                    if (settings_.stopping()) break;
+                    if (!StoreWritable()) {
+                        // Tried again at the next look: this module has not been tested.
+                        Pause();
+                        continue;
+                    }
+                    if (!settings_.budget.TryStart()) break;
+                    RunNewUnit(*look.mac);
+                }
             }
-            if (settings_.stopping()) break;
-            if (!StoreWritable()) {
-                Pause();
-                continue;
-            }
-            if (!settings_.budget.TryStart()) break;
-            ReportStateOnce(FixtureEvent::Kind::Started);
-            records::UnitRecord unit = identity_;
-            unit.device = port_.Device();
-            records::StoreStatus committed;
-            unit = TestUnit(settings_, index_, port_, std::move(unit), &committed);
-            writeFailed_ = !committed.Done();
-            FixtureEvent ended{index_, FixtureEvent::Kind::Ended, {}, std::move(unit)};
-            ReportEvent(std::move(ended));
-            WaitUntilGone();
+            Pause();
         }
+        ClearMark();
         port_.Close();
         ReportEvent(FixtureEvent{index_, FixtureEvent::Kind::Stopped, {}, std::nullopt});
     }
@@ -92,7 +135,9 @@ class FixtureLoop {
     bool Done() const { return settings_.stopping() || settings_.budget.Exhausted(); }
 
     void Pause() {
-        settings_.clock.Pause(kLookInterval, [this] { return Done(); });
+        settings_.clock.Pause(kLookInterval, [this] {
+            return Done() || (settings_.retests && settings_.retests->Pending(index_));
+        });
     }
 
     // The fixture starts no unit while the store cannot take it; it looks again by itself.
@@ -118,34 +163,68 @@ class FixtureLoop {
         return false;
     }
 
+    // A line that cannot be opened is an empty fixture only when its device has gone too.
     bool PortOpen() {
         if (port_.Open()) return true;
-        ReportStateOnce(FixtureEvent::Kind::PortMissing, port_.FailureText());
+        if (port_.DevicePresent()) {
+            ReportStateOnce(FixtureEvent::Kind::PortUnusable, port_.FailureText());
+        } else {
+            SeenEmpty();
+            ReportStateOnce(FixtureEvent::Kind::PortMissing, port_.FailureText());
+        }
         return false;
     }
 
-    // Gone: two looks in a row without an answer, or the line itself gone.
-    void WaitUntilGone() {
-        int silent = 0;
-        while (!Done() && silent < 2) {
-            Pause();
-            if (settings_.stopping()) return;
-            if (!port_.Open()) {
-                silent = 2;
-                break;
-            }
-            const int result = LookForModule(settings_, port_);
-            port_.Close();
-            if (result == ResultPortError) {
-                silent = 2;
-            } else {
-                silent = result == ResultTimeout ? silent + 1 : 0;
-            }
-        }
-        if (silent >= 2) ReportStateOnce(FixtureEvent::Kind::Gone);
+    // Two silent looks in a row, or the line gone with its device: the fixture is empty, and the
+    // next module that answers is a new unit whatever its MAC.
+    void SeenEmpty() {
+        silentLooks_ = 0;
+        if (empty_) return;
+        empty_ = true;
+        emptySinceUnit_ = true;
+        ClearMark();
+        ReportStateOnce(lastMac_ ? FixtureEvent::Kind::Gone : FixtureEvent::Kind::Waiting);
     }
 
-    // Tells a state once, not again while it stays the same.
+    void RunNewUnit(const std::string& mac) {
+        ClearMark();
+        retest_ = false;
+        lastMac_ = mac;
+        emptySinceUnit_ = false;
+        ReportEvent(FixtureEvent{index_, FixtureEvent::Kind::Started, mac, std::nullopt});
+        records::UnitRecord unit = identity_;
+        unit.device = port_.Device();
+        unit.mac = mac;
+        unit.unitId = records::NewUnitId();
+        const records::UnderTestMark mark{mac, identity_.station,
+                                          identity_.port.value_or(identity_.device), unit.unitId};
+        const records::MarkResult marked = settings_.store.MarkUnderTest(mark, settings_.now());
+        if (marked.heldBy || !marked.status.Done()) {
+            // Of two modules with one MAC, the one read second fails at once: one MAC, one
+            // address.
+            unit.plan = settings_.plan.name;
+            unit.planHash = settings_.plan.hash;
+            unit.started = unit.ended = std::chrono::system_clock::now();
+            unit.verdict = records::Verdict::Fail;
+            unit.reason = marked.heldBy ? UnderTestElsewhere(mac, *marked.heldBy)
+                                        : "the records store failed: " + marked.status.text;
+            writeFailed_ = !Commit(settings_.store, unit);
+        } else {
+            mark_ = mark;
+            records::StoreStatus committed;
+            unit = TestUnit(settings_, index_, port_, std::move(unit), &committed);
+            writeFailed_ = !committed.Done();
+        }
+        ReportEvent(FixtureEvent{index_, FixtureEvent::Kind::Ended, {}, std::move(unit)});
+    }
+
+    void ClearMark() {
+        if (!mark_) return;
+        settings_.store.ClearMark(*mark_);
+        mark_.reset();
+    }
+
+    // Reports a state once, not again while it stays the same.
     void ReportStateOnce(FixtureEvent::Kind kind, std::string text = {}) {
         if (lastKind_ == kind && lastText_ == text) return;
         lastKind_ = kind;
@@ -167,6 +246,12 @@ class FixtureLoop {
     bool writeFailed_ = false;  // the latest write failed: each look proves the store first
     std::optional<FixtureEvent::Kind> lastKind_;
     std::string lastText_;
+    int silentLooks_ = 0;
+    bool empty_ = true;           // seen empty since the last answer
+    bool emptySinceUnit_ = true;  // seen empty since the last unit started
+    std::optional<std::string> lastMac_;
+    bool retest_ = false;  // a retest asked for and not yet run
+    std::optional<records::UnderTestMark> mark_;
 };
 
 }  // namespace
@@ -215,6 +300,53 @@ bool UnitBudget::Exhausted() const {
     return limit_ > 0 && started_.load() >= limit_;
 }
 
+LookResult LookAtFixture(const Plan& plan, PortIo& port, TickCounter ticks) {
+    QuietConsole console(plan);
+    ModuleProtocol protocol(console, port, std::move(ticks));
+    LookResult look;
+    look.result = RunOperation(protocol, Operation::GetMac);
+    if (look.result == ResultOk) look.mac = ColonSeparatedMac(console.Macs());
+    return look;
+}
+
+void RetestRequests::Request(std::size_t fixture) {
+    const std::lock_guard lock(mutex_);
+    if (std::find(pending_.begin(), pending_.end(), fixture) == pending_.end())
+        pending_.push_back(fixture);
+}
+
+bool RetestRequests::Take(std::size_t fixture) {
+    const std::lock_guard lock(mutex_);
+    const auto found = std::find(pending_.begin(), pending_.end(), fixture);
+    if (found == pending_.end()) return false;
+    pending_.erase(found);
+    return true;
+}
+
+bool RetestRequests::Pending(std::size_t fixture) const {
+    const std::lock_guard lock(mutex_);
+    return std::find(pending_.begin(), pending_.end(), fixture) != pending_.end();
+}
+
+MarkRenewer::MarkRenewer(records::RecordStore& store, std::string station)
+    : store_(store), station_(std::move(station)), thread_([this] {
+          std::unique_lock lock(mutex_);
+          while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
+              lock.unlock();
+              store_.RenewMarks(station_, std::chrono::system_clock::now());
+              lock.lock();
+          }
+      }) {}
+
+MarkRenewer::~MarkRenewer() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
 records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixture,
                              FixturePort& port, records::UnitRecord unit,
                              records::StoreStatus* committed) {
@@ -231,11 +363,24 @@ records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixtur
     };
     hooks.ticks = [&settings] { return settings.clock.Ticks(); };
     if (unit.unitId.empty()) unit.unitId = records::NewUnitId();
+    // A unit whose MAC no look read (--once) marks it at its mac step, and clears the mark
+    // when it ends.
+    std::optional<records::UnderTestMark> mark;
+    hooks.macRead = [&](std::string_view mac) -> std::string {
+        records::UnderTestMark wanted{std::string(mac), unit.station,
+                                      unit.port.value_or(unit.device), unit.unitId};
+        const records::MarkResult marked = settings.store.MarkUnderTest(wanted, settings.now());
+        if (!marked.status.Done()) return "the records store failed: " + marked.status.text;
+        if (marked.heldBy) return UnderTestElsewhere(mac, *marked.heldBy);
+        mark = std::move(wanted);
+        return {};
+    };
     RunUnit(settings.plan, port, settings.store, hooks, unit);
     // Stopping: whatever the store was doing is abandoned first, so that this commit is the
     // unit's one short attempt, not a call cut as it starts.
     if (settings.stopping()) settings.store.AbandonCalls(kRecordingAttempt);
     const records::StoreStatus commit = settings.store.CommitUnit(unit);
+    if (mark) settings.store.ClearMark(*mark);
     if (committed) *committed = commit;
     if (commit.Done()) return unit;
     if (unit.verdict == records::Verdict::Aborted) {

@@ -1,9 +1,12 @@
 #pragma once
 
-// The fixtures of a station: each waits for a module, runs the plan on it, records the unit,
-// shows the verdict and waits until the module is gone, concurrently with the others. The loop
-// takes its clock and its ports as parameters, so that a test drives it without sleeping; what
-// happens goes to one queue that the display and the program's output read.
+// The fixtures of a station: each looks for a module every second (a quiet Check MAC), runs the
+// plan on each new module, records the unit and shows its verdict until the next unit starts,
+// concurrently with the others. A new unit starts when a module answers after the fixture was
+// empty, or when the look reads a MAC other than the last unit's; the module left in place is
+// never tested twice unless a program asks for it. The loop takes its clock and its ports as
+// parameters, so that a test drives it without sleeping; what happens goes to one queue that the
+// display, the program's output or a window on another thread reads.
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +17,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "protocol/ModuleProtocol.h"
 #include "protocol/PortIo.h"
 #include "records/RecordStore.h"
 #include "records/UnitRecord.h"
@@ -40,29 +46,40 @@ class SystemLoopClock final : public LoopClock {
     void Pause(std::chrono::milliseconds duration, const std::function<bool()>& stopping) override;
 };
 
-// The line of one fixture, opened anew each time the loop looks for a module, so that a
-// replugged adapter is found again behind its COM link.
+// The line of one fixture. The loop keeps it open while its looks are answered (opening a USB
+// adapter can pulse DTR and RTS, which resets some fixtures) and opens it anew after a silent
+// look or a port error, so that a replugged adapter is found again behind its COM link.
 class FixturePort : public PortIo {
   public:
     // Opens the line if it is not open. Returns true when open; false with FailureText set.
     virtual bool Open() = 0;
     virtual void Close() = 0;
+    // Whether the device behind the port is there now. A port that cannot be opened, or that
+    // failed, while its device is still there (a hub re-enumerating, another program holding
+    // it) is not an empty fixture.
+    virtual bool DevicePresent() = 0;
     // Why the latest open failed: "cannot open COM03 (/dev/ttyUSB0): ...".
     virtual std::string FailureText() const = 0;
     // The device opened last; for a COM port, the one its link named then.
     virtual std::string Device() const = 0;
 };
 
+// What a fixture reports. The last unit's verdict (Ended) stands until the next Started: the
+// states in between (Gone, Waiting, PortUnusable, Refusing, ...) are shown beside it, so that an
+// operator can still read the result after pulling the unit.
 struct FixtureEvent {
     enum class Kind {
         Waiting,           // the line is open and no module answers (yet)
-        PortMissing,       // the line cannot be opened; `text` says why
+        PortMissing,       // the line cannot be opened and its device is not there; `text` why
+        PortUnusable,      // the device is there but its line cannot be used; `text` why. The
+                           // fixture is not taken for empty: the module in it stays the same
+        Refusing,          // a module answers the look but refuses it; `text` how
         StoreUnreachable,  // no unit starts until the records store answers; `text` says why
         StoreUnwritable,   // no unit starts until the store takes a write again; `text` says why
-        Started,           // a module answered and its unit starts
+        Started,           // a module answered and its unit starts; `text` is its MAC
         Step,              // `text` is the step now running
         Ended,             // `unit` ended (its verdict after its record was committed)
-        Gone,              // the module that was tested has left the fixture
+        Gone,              // the fixture is empty ("removed"): the last unit's module has left
         Stopped,           // the fixture has released its port and ends
     };
     std::size_t fixture = 0;
@@ -97,6 +114,20 @@ class UnitBudget {
     std::atomic<long long> started_{0};
 };
 
+// Requests, from any thread (an operator window's retest button), that a fixture test the
+// module in it again now, though it is the one tested last.
+class RetestRequests {
+  public:
+    void Request(std::size_t fixture);
+    // Takes the fixture's request: true once after each Request.
+    bool Take(std::size_t fixture);
+    bool Pending(std::size_t fixture) const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::size_t> pending_;
+};
+
 struct FixtureSettings {
     const Plan& plan;
     records::RecordStore& store;
@@ -107,6 +138,38 @@ struct FixtureSettings {
     // Each Tx and Rx line of a unit ("Tx" or "Rx", the line), e.g. for --log.
     std::function<void(std::string_view, std::string_view)> exchanged = [](std::string_view,
                                                                            std::string_view) {};
+    RetestRequests* retests = nullptr;
+    // The wall-clock time the store's marks are written with, alike on every station.
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
+};
+
+// What a look at a fixture found: its result code, and the MAC the module reported.
+struct LookResult {
+    int result = 0;
+    std::optional<std::string> mac;  // as on a label, when the module answered
+};
+
+// A quiet Check MAC on `port`: nothing logged, nothing shown.
+LookResult LookAtFixture(const Plan& plan, PortIo& port, TickCounter ticks);
+
+// Renews every mark of a station in the store each second while it lives, so that the marks
+// of the modules in its fixtures stay live however long their units take.
+class MarkRenewer {
+  public:
+    MarkRenewer(records::RecordStore& store, std::string station);
+    ~MarkRenewer();
+    MarkRenewer(const MarkRenewer&) = delete;
+    MarkRenewer& operator=(const MarkRenewer&) = delete;
+
+  private:
+    records::RecordStore& store_;
+    std::string station_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
 };
 
 // Runs the plan on the module behind `port` (already open), then commits the unit. A unit whose
@@ -119,8 +182,8 @@ records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixtur
                              records::StoreStatus* committed = nullptr);
 
 // Serves one fixture until `settings.stopping` turns true or the budget is spent and nothing is
-// under way: waits for a module, tests it, waits until it is gone. Pushes every event, ends
-// with Stopped and the port closed.
+// under way: looks for a module each second and tests each new one. Pushes every event, ends
+// with Stopped, its mark cleared and the port closed.
 void RunFixture(const FixtureSettings& settings, std::size_t fixture, FixturePort& port,
                 const records::UnitRecord& identity);
 

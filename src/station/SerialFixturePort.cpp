@@ -1,6 +1,7 @@
 #include "station/SerialFixturePort.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,13 @@ bool SerialFixturePort::Open(const std::vector<ListedPort>& listed) {
     failure_ = "cannot open " + name + (port_ > 0 ? " (" + device_ + ")" : std::string()) + ": " +
                line_.FailureReason();
     return false;
+}
+
+bool SerialFixturePort::DevicePresent() {
+    const std::string device =
+        port_ > 0 ? DeviceOfPort(ListedPorts(ListMachinePorts()), port_) : device_;
+    std::error_code ec;
+    return !device.empty() && std::filesystem::exists(device, ec);
 }
 
 int SerialFixturePort::Read(std::uint8_t* buffer, std::size_t count) {

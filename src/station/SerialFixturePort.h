@@ -24,6 +24,8 @@ class SerialFixturePort final : public FixturePort {
     // now, so that a rack of fixtures opened together lists them once, not once a fixture.
     bool Open(const std::vector<ListedPort>& listed);
     void Close() override { line_.Close(); }
+    // The COM port's link, looked up afresh, or the device path, names a device that is there.
+    bool DevicePresent() override;
     std::string FailureText() const override { return failure_; }
     std::string Device() const override { return device_; }
 

@@ -197,9 +197,12 @@ class UnitRun {
                     step.reason = "mac " + Quoted(*read) + ", the look read " + Quoted(*unit_.mac);
                     break;
                 }
-                if (read) unit_.mac = read;
-                if (std::string why = read ? MacProblem(plan_, *read) : std::string(); !why.empty())
-                    step.reason = std::move(why);
+                const bool known = unit_.mac.has_value();
+                if (!read) break;
+                unit_.mac = read;
+                std::string why = MacProblem(plan_, *read);
+                if (why.empty() && !known) why = hooks_.macRead(*read);
+                if (!why.empty()) step.reason = std::move(why);
                 break;
             }
             case StepCommand::GetIp:
@@ -260,10 +263,8 @@ class UnitRun {
             return claim.settings;
         }
         if (claim.heldBy) {
-            const auto* list = std::get_if<UnitList>(&plan_.addresses);
-            step.reason = records::DottedQuad(list->units.at(mac).ip) + " of " + list->fileName +
-                          " belongs to " + claim.heldBy->mac + " since " +
-                          UtcText(claim.heldBy->since) + "; release it first if it is to move";
+            const auto& list = std::get<UnitList>(plan_.addresses);
+            step.reason = HeldElsewhereText(list, list.units.at(mac).ip, *claim.heldBy);
         } else {
             step.reason = claim.exhausted ? std::string("pool exhausted")
                                           : "the records store failed: " + claim.status.text;
@@ -424,6 +425,12 @@ class UnitRun {
 };
 
 }  // namespace
+
+std::string HeldElsewhereText(const UnitList& list, const records::Octets& ip,
+                              const records::AddressHolder& holder) {
+    return records::DottedQuad(ip) + " of " + list.fileName + " belongs to " + holder.mac +
+           " since " + UtcText(holder.since) + "; release it first if it is to move";
+}
 
 std::string MacProblem(const Plan& plan, std::string_view mac) {
     if (std::string why = UnusableMacReason(mac); !why.empty()) return why;

@@ -28,6 +28,11 @@ struct UnitHooks {
     // Opens the fixture's port again before a step is retried after a port error; false when it
     // could not be opened (the retry then fails as a port error too).
     std::function<bool()> reopen = [] { return true; };
+    // The mac step read `mac`, which the unit did not know before (no look read it): a reason
+    // to fail the unit (its MAC is under test elsewhere), or empty.
+    std::function<std::string(std::string_view)> macRead = [](std::string_view) {
+        return std::string();
+    };
     // The millisecond counter the time-outs run on.
     TickCounter ticks = SystemTickCount;
 };
@@ -35,6 +40,10 @@ struct UnitHooks {
 // Why a unit whose module reports `mac` cannot go on: a MAC that cannot name a unit, or one
 // without any of the plan's prefixes. Empty when it can.
 std::string MacProblem(const Plan& plan, std::string_view mac);
+
+// Why a list's address `ip` cannot go to a new MAC: the store gave it to `holder`.
+std::string HeldElsewhereText(const UnitList& list, const records::Octets& ip,
+                              const records::AddressHolder& holder);
 
 // Runs `plan` on the module behind `port` and fills `unit` (whose identity fields the caller
 // set, and the MAC when the fixture's look read it) with the steps that ran, the MAC, the address

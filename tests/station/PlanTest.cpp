@@ -236,6 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "plan.toml:4: unknown key \"colour\""},
         BadInput{"UnknownExpectKey", kHead + "steps = [\"version\"]\n[expect]\nmodle = \"x\"\n", "",
                  "plan.toml:5: unknown key \"modle\" in [expect]"},
+        BadInput{
+            "MacPrefixNotAPrefix",
+            kHead + "steps = [\"version\"]\n[expect]\nmac_prefix = [\"00-1a-2b\", \"00:1G\"]\n", "",
+            "plan.toml:5: expect.mac_prefix \"00:1G\" must be one to five octets of a MAC, as "
+            "\"00:1A:2B\""},
         BadInput{"UnknownStep", kHead + "steps = [\"version\", \"frobnicate\"]\n", "",
                  "plan.toml:3: unknown step \"frobnicate\""},
         BadInput{"ListIsNoStep", kHead + "steps = [\"list\"]\n", "",

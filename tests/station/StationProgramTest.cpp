@@ -282,8 +282,11 @@ steps = ["version", "mac"]
     StationChild station(Args({"--plan", plan.string(), "--json", "--units", "2"}, rack.PortArgs()),
                          rack.ports);
     ASSERT_TRUE(station.WaitForEvent("PASS"));
+    // The adapter's link goes with it, as udev's does: its pseudo-terminal's number may be
+    // given to another line at once.
     rack.modules[0]->module.Unplug();
-    ASSERT_TRUE(station.WaitForEvent("gone"));
+    std::filesystem::remove(rack.ports / "COM1");
+    ASSERT_TRUE(station.WaitForEvent("[removed]"));
     std::string error;
     ASSERT_TRUE(rack.modules[0]->module.Replug(error)) << error;
     rack.Relink(0);

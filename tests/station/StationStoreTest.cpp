@@ -175,6 +175,63 @@ TEST(StationStore, CtrlCEndsTheStationWithinFiveSecondsWhateverTheStoreDoes) {
                 << units[0]["reason"];
         }
     }
+
+// A unit list edited between two runs moves 10.0.0.21 from the module on COM01 to the one on
+// COM02: check-plan --db names the row before the line starts, the store refuses it to COM02's
+// module, COM01's module gets its new row's address and gives the old one up, and a release on
+// purpose gives that back too.
+TEST(StationStore, AListEditedBetweenRunsIsCheckedAgainstTheStoreThatKnowsWhoGotEachAddress) {
+    Rack rack(2);
+    const auto plan = rack.Write("plan.toml", R"(name = "list"
+kind = "qrt"
+steps = ["mac", "set-ip", "get-ip"]
+[addresses]
+list = "units.csv"
+)");
+    const std::string db = (rack.root / "records.sqlite").string();
+    const auto list = [&](const std::string& rows) {
+        rack.Write("units.csv", "mac,ip,mask,gateway,dns1,dns2\n" + rows);
+    };
+    const auto once = [&](int port) {
+        return RunStation({"--plan", plan.string(), "--once", "--json", "--db", db, "--port",
+                           "COM0" + std::to_string(port)},
+                          rack.ports);
+    };
+    list("00:1A:2B:3C:4D:01,10.0.0.21,255.255.255.0,10.0.0.1,10.0.0.1,0.0.0.0\n");
+    ASSERT_EQ(once(1).status, 0);
+
+    list(
+        "00:1A:2B:3C:4D:02,10.0.0.21,255.255.255.0,10.0.0.1,10.0.0.1,0.0.0.0\n"
+        "00:1A:2B:3C:4D:01,10.0.0.22,255.255.255.0,10.0.0.1,10.0.0.1,0.0.0.0\n");
+    const StationRun checked = RunStation({"check-plan", plan.string(), "--db", db}, rack.ports);
+    EXPECT_EQ(checked.status, 2);
+    EXPECT_NE(checked.err.find("units.csv: 00:1A:2B:3C:4D:02: 10.0.0.21 of units.csv belongs to "
+                               "00:1A:2B:3C:4D:01 since "),
+              std::string::npos)
+        << checked.err;
+
+    const StationRun refused = once(2);
+    EXPECT_EQ(refused.status, 1);
+    ASSERT_EQ(refused.Units().size(), 1u) << refused.err;
+    EXPECT_NE(refused.Units()[0]["reason"].get<std::string>().find(
+                  "10.0.0.21 of units.csv belongs to 00:1A:2B:3C:4D:01"),
+              std::string::npos);
+    EXPECT_EQ(refused.Units()[0]["address"], nullptr);
+
+    const StationRun moved = once(1);
+    ASSERT_EQ(moved.status, 0) << moved.err;
+    EXPECT_EQ(moved.Units()[0]["address"]["ip"], "10.0.0.22");
+    EXPECT_EQ(RunStation({"check-plan", plan.string(), "--db", db}, rack.ports).status, 0);
+    ASSERT_EQ(once(2).status, 0);
+
+    const StationRun released = RunStation(
+        {"release", "--db", db, "--mac", "001a2b3c4d01", "--reason", "scrapped"}, rack.ports);
+    EXPECT_EQ(released.status, 0) << released.err;
+    EXPECT_EQ(released.out, "released 10.0.0.22 of 00:1A:2B:3C:4D:01\n");
+    const StationRun again = RunStation(
+        {"release", "--db", db, "--ip", "10.0.0.22", "--reason", "scrapped"}, rack.ports);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(RunStation({"release", "--db", db, "--ip", "10.0.0.22"}, rack.ports).status, 2);
 }
 
 }  // namespace

@@ -19,10 +19,13 @@ namespace zelk::station {
 namespace {
 
 // Answers every frame at once as a healthy QRT module does, except that `alterReadBack` may
-// change the settings a get-ip reports before they are sent.
+// change the settings a get-ip reports before they are sent, and `setIp` may script how each
+// set-ip is met: 'a' answered, 's' silent, 'r' refused (answered once the script runs out).
 class MemoryModule final : public PortIo {
   public:
     std::function<void(std::vector<std::uint8_t>&)> alterReadBack = [](auto&) {};
+    std::string setIp;
+    sim::ModuleValues values;
 
     int Read(std::uint8_t* buffer, std::size_t count) override {
         if (input_.empty()) return 0;
@@ -37,17 +40,30 @@ class MemoryModule final : public PortIo {
         const std::span<const std::uint8_t> frame(buffer, count);
         const std::uint8_t code = frame[1];
         const auto data = frame.subspan(3, frame[2]);
-        sim::Reply reply = sim::Answer(sim::ModuleKind::Qrt, values_, network_, code, data);
+        if (code == kEthernetSettingCode && data.size() > 1 && !setIp.empty()) {
+            const char how = setIp.front();
+            setIp.erase(0, 1);
+            if (how == 's') return 1;
+            if (how == 'r') {
+                const auto refusal = BuildFrame(sim::kRefusedCode, {});
+                input_.insert(input_.end(), refusal.begin(), refusal.end());
+                return 1;
+            }
+        }
+        sim::Reply reply = sim::Answer(sim::ModuleKind::Qrt, values, network_, code, data);
         if (code == kEthernetSettingCode && data.size() == 1 && data[0] == kEthernetGetMode)
             alterReadBack(reply.data);
         const auto answer = BuildFrame(reply.code, reply.data);
         input_.insert(input_.end(), answer.begin(), answer.end());
         return 1;
     }
-    void WaitForInput(std::uint32_t) override {}
+    // A silent wait ends after its time-out on a clock of the module's own, at once.
+    void WaitForInput(std::uint32_t milliseconds) override {
+        if (input_.empty()) now += milliseconds;
+    }
+    std::uint32_t now = 0;
 
   private:
-    sim::ModuleValues values_;
     sim::NetworkOctets network_ = sim::FactoryNetwork();
     std::deque<std::uint8_t> input_;
 };
@@ -114,6 +130,66 @@ INSTANTIATE_TEST_SUITE_P(
         ReadBack{"Dns1", 3, R"(read back dns1 "8.8.8.9", written "8.8.8.8")"},
         ReadBack{"Dns2", 4, R"(read back dns2 "0.0.0.1", written "0.0.0.0")"}),
     [](const testing::TestParamInfo<ReadBack>& test) { return std::string(test.param.name); });
+
+// The address of a MAC after set-ip met `script` under a pool claim: which tries were answered,
+// silent or refused, on a store that the MAC's earlier unit may have left it in.
+struct SetIpCase {
+    const char* name;
+    const char* script;
+    bool sentBefore;  // an earlier unit's set-ip frame went out, and its station was killed
+    bool keeps;       // the address stays with the MAC
+    const char* reason;
+};
+
+void PrintTo(const SetIpCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class UnitSetIp : public testing::TestWithParam<SetIpCase> {};
+
+TEST_P(UnitSetIp, TheAddressGoesBackOnlyWhenThisClaimFoundItFreeAndEveryTryWasRefused) {
+    const SetIpCase& c = GetParam();
+    const records::AddressPool pool{{10, 0, 0, 10}, {10, 0, 0, 11}, {255, 255, 255, 0},
+                                    {10, 0, 0, 1},  {10, 0, 0, 1},  {0, 0, 0, 0}};
+    Plan plan;
+    plan.name = "pool";
+    plan.retries = 1;
+    for (const StepCommand command : {StepCommand::Mac, StepCommand::SetIp})
+        plan.steps.push_back(PlanStep{command, false, -1});
+    plan.addresses = pool;
+    records::MemoryStore store;
+    const std::string mac = "00:1A:2B:3C:4D:5E";
+    if (c.sentBefore) {
+        const auto claim = store.ClaimPoolAddress(pool, mac);
+        ASSERT_TRUE(claim.settings);
+        ASSERT_EQ(store.MarkAddressSent(mac, claim.settings->ip), "");
+    }
+    MemoryModule module;
+    module.setIp = c.script;
+    UnitHooks hooks;
+    hooks.ticks = [&module] { return module.now; };
+    records::UnitRecord unit;
+    RunUnit(plan, module, store, hooks, unit);
+
+    EXPECT_EQ(unit.verdict, records::Verdict::Fail);
+    EXPECT_EQ(unit.reason, c.reason);
+    const auto holders = store.Holders();
+    if (c.keeps) {
+        ASSERT_EQ(holders.size(), 1u);
+        EXPECT_EQ(holders.begin()->second, mac);
+    } else {
+        EXPECT_TRUE(holders.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Station, UnitSetIp,
+    testing::Values(
+        SetIpCase{"Refused", "r", false, false, "refused"},
+        SetIpCase{"ATimeOutThenARefusal", "sr", false, true,
+                  "refused after 2 tries; the module may hold the address: it stays with this MAC"},
+        SetIpCase{"RefusedAfterAKilledStationSentIt", "r", true, true, "refused"}),
+    [](const testing::TestParamInfo<SetIpCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace zelk::station

@@ -30,11 +30,20 @@ bool Interrupted() {
     return cli::InterruptingSignal() != 0;
 }
 
-// What one fixture shows, and the counts under the table.
+// What one fixture shows: the unit under way, or the last unit's verdict (kept until the next
+// unit starts, with "[removed]" once the fixture is empty) and the fixture's state beside it.
 struct Row {
     std::string port;
-    std::string state = "waiting";
+    std::string status = "waiting";
+    std::string verdict;  // the last unit's, with its failing step and reason
+    bool running = false;
+    bool removed = false;
     std::string mac;
+
+    std::string State() const {
+        if (running || verdict.empty()) return status;
+        return verdict + (removed ? " [removed]" : "") + (status.empty() ? "" : "; " + status);
+    }
 };
 
 // The events as a person sees them: a live table on a terminal, else one plain line per event.
@@ -48,7 +57,7 @@ class Display {
           events_(options.json ? err : out),
           started_(std::chrono::steady_clock::now()) {
         for (const FixtureName& fixture : options.fixtures)
-            rows_.push_back(Row{fixture.name, "waiting", {}});
+            rows_.push_back(Row{fixture.name, "waiting", {}, false, false, {}});
     }
 
     void Show(const FixtureEvent& event) {
@@ -56,39 +65,46 @@ class Display {
         std::string line;
         switch (event.kind) {
             case Kind::Waiting:
-                row.state = "waiting";
-                row.mac.clear();
+                row.status = "waiting";
                 break;
             case Kind::PortMissing:
-                row.state = "waiting (" + event.text + ")";
+                row.status = "waiting (" + event.text + ")";
+                break;
+            case Kind::PortUnusable:
+            case Kind::Refusing:
+                row.status = event.text;
                 break;
             case Kind::StoreUnreachable:
-                row.state = "records store unreachable: " + event.text;
+                row.status = "records store unreachable: " + event.text;
                 break;
             case Kind::StoreUnwritable:
                 row.state = "records store not writable: " + event.text;
                 break;
             case Kind::Started:
-                row.state = "running";
-                row.mac.clear();
+                row.running = true;
+                row.removed = false;
+                row.verdict.clear();
+                row.status = "running";
+                row.mac = event.text;
                 break;
             case Kind::Step:
-                row.state = "running " + event.text;
+                row.status = "running " + event.text;
                 break;
             case Kind::Ended:
                 Ended(row, *event.unit);
                 break;
             case Kind::Gone:
-                row.state = "gone";
+                row.removed = true;
+                row.status.clear();
                 break;
             case Kind::Stopped:
-                row.state = "stopped";
+                row.status = "stopped";
                 break;
         }
         if (live_) {
             Redraw();
         } else if (event.kind != Kind::Waiting || event.text.empty()) {
-            events_ << row.port << ' ' << row.state << (row.mac.empty() ? "" : " " + row.mac)
+            events_ << row.port << ' ' << row.State() << (row.mac.empty() ? "" : " " + row.mac)
                     << '\n';
             events_.flush();
         }
@@ -100,15 +116,17 @@ class Display {
   private:
     void Ended(Row& row, const records::UnitRecord& unit) {
         row.mac = unit.mac.value_or("");
+        row.running = false;
+        row.status.clear();
         if (unit.verdict == records::Verdict::Pass) {
             ++passed_;
-            row.state = "PASS";
+            row.verdict = "PASS";
         } else {
             ++failed_;
             const std::string step =
                 unit.steps.empty() ? std::string() : unit.steps.back().command + ": ";
-            row.state = (unit.verdict == records::Verdict::Aborted ? "ABORTED " : "FAIL ") + step +
-                        unit.reason.value_or("");
+            row.verdict = (unit.verdict == records::Verdict::Aborted ? "ABORTED " : "FAIL ") +
+                          step + unit.reason.value_or("");
         }
         if (json_) {
             out_ << UnitJsonLine(unit) << '\n';
@@ -136,7 +154,7 @@ class Display {
         for (const Row& row : rows_) {
             char text[256];
             std::snprintf(text, sizeof text, "%-11s %-50.50s %s", row.port.c_str(),
-                          row.state.c_str(), row.mac.c_str());
+                          row.State().c_str(), row.mac.c_str());
             screen << "\x1b[2K" << text << '\n';
         }
         screen << "\x1b[2K" << counts << '\n';
@@ -229,6 +247,7 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
         }
     }
 
+    const MarkRenewer renewer(store, options.station);
     EventQueue events;
     UnitBudget budget(options.once ? static_cast<long long>(fixtures.size()) : options.units);
     Display display(options, out, err, interactive);

@@ -46,6 +46,9 @@ std::optional<StationOptions> ParseStationCommandLine(int argc, const char* cons
     app.require_subcommand(0, 1);
     auto* check = app.add_subcommand("check-plan", "parse and check a plan; send nothing");
     check->add_option("PLAN", checkPlan, "the plan")->type_name("PLAN.toml")->required();
+    auto* checkDb =
+        check->add_option("--db", options.db, "also list the unit list's rows this store refuses")
+            ->type_name("PATH|URL");
     // The readers of the store are run before this parser sees them (main); they are listed
     // here for --help, and found here only when something came before them.
     std::vector<CLI::App*> readers{
@@ -82,6 +85,7 @@ std::optional<StationOptions> ParseStationCommandLine(int argc, const char* cons
     } else if (check->parsed()) {
         options.checkPlanOnly = true;
         options.plan = checkPlan;
+        options.checkDb = checkDb->count() > 0;
     } else if (options.plan.empty()) {
         why = "which plan? give --plan PLAN.toml";
     } else if (ports.empty() && devices.empty()) {

@@ -25,6 +25,7 @@ struct FixtureName {
 struct StationOptions {
     std::string plan;
     bool checkPlanOnly = false;  // check-plan PLAN.toml
+    bool checkDb = false;        // check-plan --db: the list checked against the store too
     std::vector<FixtureName> fixtures;
     bool once = false;
     long long units = 0;  // 0: no limit

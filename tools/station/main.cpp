@@ -7,6 +7,7 @@
 
 #include "Host.h"
 #include "RecordsCommand.h"
+#include "ReleaseCommand.h"
 #include "ReportCommand.h"
 #include "Station.h"
 #include "StationCommandLine.h"
@@ -29,16 +30,13 @@ int main(int argc, char** argv) {
     const std::string_view subcommand = argc > 1 ? argv[1] : "";
     if (subcommand == "records") return RunRecordsCommand(argc - 1, argv + 1, std::cout, std::cerr);
     if (subcommand == "report") return RunReportCommand(argc - 1, argv + 1, std::cout, std::cerr);
+    if (subcommand == "release") return RunReleaseCommand(argc - 1, argv + 1, std::cout, std::cerr);
     int status = kExitPassed;
     const auto options = ParseStationCommandLine(argc, argv, std::cout, std::cerr, status);
     if (!options) return status;
     const auto plan = CheckedPlan(options->plan, std::cerr);
     if (!plan) return kExitUsage;
-    if (options->checkPlanOnly) {
-        std::cout << options->plan << ": " << plan->steps.size() << " steps, plan \"" << plan->name
-                  << "\", sha256 " << plan->hash << '\n';
-        return kExitPassed;
-    }
+    if (options->checkPlanOnly) return CheckPlanAgainstStore(*options, *plan, std::cout, std::cerr);
     const zelk::records::LocationReading db = zelk::records::ReadStoreLocation(options->db);
     if (!db.location) {
         std::cerr << "zelk-qrt-station: " << db.error << '\n';
