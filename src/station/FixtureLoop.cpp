@@ -126,7 +126,9 @@ class FixtureLoop {
             }
             Pause();
         }
-        ClearMark();
+        // A station stopped leaves its marks to go stale (a restart on the same port takes them
+        // over): no store call may hold up the stop.
+        if (!settings_.stopping()) ClearMark();
         port_.Close();
         ReportEvent(FixtureEvent{index_, FixtureEvent::Kind::Stopped, {}, std::nullopt});
     }
@@ -328,10 +330,12 @@ bool RetestRequests::Pending(std::size_t fixture) const {
     return std::find(pending_.begin(), pending_.end(), fixture) != pending_.end();
 }
 
-MarkRenewer::MarkRenewer(records::RecordStore& store, std::string station)
-    : store_(store), station_(std::move(station)), thread_([this] {
+MarkRenewer::MarkRenewer(records::RecordStore& store, std::string station,
+                         std::function<bool()> stopping)
+    : store_(store), station_(std::move(station)), stopping_(std::move(stopping)), thread_([this] {
           std::unique_lock lock(mutex_);
           while (!wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_; })) {
+              if (stopping_()) continue;
               lock.unlock();
               store_.RenewMarks(station_, std::chrono::system_clock::now());
               lock.lock();
@@ -380,7 +384,7 @@ records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixtur
     // unit's one short attempt, not a call cut as it starts.
     if (settings.stopping()) settings.store.AbandonCalls(kRecordingAttempt);
     const records::StoreStatus commit = settings.store.CommitUnit(unit);
-    if (mark) settings.store.ClearMark(*mark);
+    if (mark && !settings.stopping()) settings.store.ClearMark(*mark);
     if (committed) *committed = commit;
     if (commit.Done()) return unit;
     if (unit.verdict == records::Verdict::Aborted) {

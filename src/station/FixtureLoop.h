@@ -158,7 +158,10 @@ LookResult LookAtFixture(const Plan& plan, PortIo& port, TickCounter ticks);
 // of the modules in its fixtures stay live however long their units take.
 class MarkRenewer {
   public:
-    MarkRenewer(records::RecordStore& store, std::string station);
+    // No renewal is started once `stopping` turns true, so that a stop waits for no store call.
+    MarkRenewer(
+        records::RecordStore& store, std::string station,
+        std::function<bool()> stopping = [] { return false; });
     ~MarkRenewer();
     MarkRenewer(const MarkRenewer&) = delete;
     MarkRenewer& operator=(const MarkRenewer&) = delete;
@@ -166,6 +169,7 @@ class MarkRenewer {
   private:
     records::RecordStore& store_;
     std::string station_;
+    std::function<bool()> stopping_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

@@ -175,6 +175,7 @@ TEST(StationStore, CtrlCEndsTheStationWithinFiveSecondsWhateverTheStoreDoes) {
                 << units[0]["reason"];
         }
     }
+}
 
 // A unit list edited between two runs moves 10.0.0.21 from the module on COM01 to the one on
 // COM02: check-plan --db names the row before the line starts, the store refuses it to COM02's

@@ -28,6 +28,8 @@ void TileState::Apply(const station::FixtureEvent& event) {
             problem_.reset();
             break;
         case Kind::PortMissing:
+        case Kind::PortUnusable:
+        case Kind::Refusing:
             problem_ = Text(event.text);
             break;
         case Kind::StoreUnreachable:
@@ -44,7 +46,7 @@ void TileState::Apply(const station::FixtureEvent& event) {
             stepsDone_ = 0;
             stepEvents_ = 0;
             step_.clear();
-            mac_.clear();
+            mac_ = Text(event.text);  // the MAC the look read
             address_.clear();
             break;
         case Kind::Step:

@@ -78,7 +78,7 @@ class Display {
                 row.status = "records store unreachable: " + event.text;
                 break;
             case Kind::StoreUnwritable:
-                row.state = "records store not writable: " + event.text;
+                row.status = "records store not writable: " + event.text;
                 break;
             case Kind::Started:
                 row.running = true;
@@ -247,7 +247,7 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
         }
     }
 
-    const MarkRenewer renewer(store, options.station);
+    const MarkRenewer renewer(store, options.station, Interrupted);
     EventQueue events;
     UnitBudget budget(options.once ? static_cast<long long>(fixtures.size()) : options.units);
     Display display(options, out, err, interactive);
