@@ -34,17 +34,18 @@ find_program(ZELK_ICOTOOL icotool)
 set(ZELK_WINDOWS_ICON)
 if(ZELK_RSVG_CONVERT AND ZELK_ICOTOOL)
     set(ZELK_WINDOWS_ICON ${CMAKE_BINARY_DIR}/windows/zelk-qrt-master.ico)
+    set(ZELK_WINDOWS_STATION_ICON ${CMAKE_BINARY_DIR}/windows/zelk-qrt-operator.ico)
 else()
     message(STATUS "rsvg-convert (librsvg2-bin) or icotool (icoutils) not found: "
                    "the Windows programs and installer are made without the program's icon")
 endif()
 
-function(zelk_windows_icon)
-    if(NOT ZELK_WINDOWS_ICON)
-        return()
-    endif()
-    set(svg ${PROJECT_SOURCE_DIR}/packaging/com.zelk.qrtmaster.svg)
-    set(work ${CMAKE_BINARY_DIR}/windows/icon)
+# Makes `ico` from the drawing `svg` (the picture sizes Explorer and the Start menu ask for) and,
+# when `program` is built, gives that program the icon as its own, which Explorer, the taskbar and
+# the window's caption show: Qt takes the resource named IDI_ICON1 as the window's icon.
+function(zelk_windows_icon_of program svg ico)
+    get_filename_component(stem ${ico} NAME_WE)
+    set(work ${CMAKE_BINARY_DIR}/windows/icon/${stem})
     set(commands COMMAND ${CMAKE_COMMAND} -E make_directory ${work})
     set(pictures)
     foreach(size 16 24 32 48 64 256)
@@ -55,24 +56,33 @@ function(zelk_windows_icon)
     # The largest picture is kept as PNG inside the .ico (-r), as Windows does since Vista; the
     # others as bitmaps, which every reader of icons takes.
     list(REMOVE_ITEM pictures ${work}/256.png)
-    add_custom_command(OUTPUT ${ZELK_WINDOWS_ICON}
+    add_custom_command(OUTPUT ${ico}
         ${commands}
-        COMMAND ${ZELK_ICOTOOL} -c -o ${ZELK_WINDOWS_ICON} ${pictures} -r ${work}/256.png
+        COMMAND ${ZELK_ICOTOOL} -c -o ${ico} ${pictures} -r ${work}/256.png
         DEPENDS ${svg}
-        COMMENT "Making zelk-qrt-master.ico"
+        COMMENT "Making ${stem}.ico"
         VERBATIM)
-    add_custom_target(zelk-windows-icon ALL DEPENDS ${ZELK_WINDOWS_ICON})
-
-    # The window's own icon, which Explorer, the taskbar and the window's caption show: Qt takes
-    # the resource named IDI_ICON1 as the window's icon.
-    if(TARGET zelk-qrt-master)
-        set(rc ${CMAKE_BINARY_DIR}/windows/zelk-qrt-master.rc)
-        file(WRITE ${rc} "IDI_ICON1 ICON \"${ZELK_WINDOWS_ICON}\"\n")
-        target_sources(zelk-qrt-master PRIVATE ${rc})
-        set_source_files_properties(${rc} TARGET_DIRECTORY zelk-qrt-master
-                                    PROPERTIES OBJECT_DEPENDS ${ZELK_WINDOWS_ICON})
-        add_dependencies(zelk-qrt-master zelk-windows-icon)
+    add_custom_target(${stem}-icon ALL DEPENDS ${ico})
+    if(TARGET ${program})
+        set(rc ${CMAKE_BINARY_DIR}/windows/${program}.rc)
+        file(WRITE ${rc} "IDI_ICON1 ICON \"${ico}\"\n")
+        target_sources(${program} PRIVATE ${rc})
+        set_source_files_properties(${rc} TARGET_DIRECTORY ${program}
+                                    PROPERTIES OBJECT_DEPENDS ${ico})
+        add_dependencies(${program} ${stem}-icon)
     endif()
+endfunction()
+
+# The bench tool's icon, and the station window's ("ZELK / QRT Station").
+function(zelk_windows_icon)
+    if(NOT ZELK_WINDOWS_ICON)
+        return()
+    endif()
+    zelk_windows_icon_of(zelk-qrt-master ${PROJECT_SOURCE_DIR}/packaging/com.zelk.qrtmaster.svg
+                         ${ZELK_WINDOWS_ICON})
+    zelk_windows_icon_of(zelk-qrt-operator
+                         ${PROJECT_SOURCE_DIR}/packaging/com.zelk.qrtstation.svg
+                         ${ZELK_WINDOWS_STATION_ICON})
 endfunction()
 
 # The manual pages as plain text with Windows line ends, readable in Notepad: a bench PC has
@@ -85,7 +95,7 @@ function(zelk_windows_manuals out_var)
         set(${out_var} "" PARENT_SCOPE)
         return()
     endif()
-    foreach(program zelk-qrt-master zelk-qrt-cli zelk-qrt-station)
+    foreach(program zelk-qrt-master zelk-qrt-cli zelk-qrt-station zelk-qrt-operator)
         set(page ${PROJECT_SOURCE_DIR}/docs/man/${program}.1)
         if(TARGET ${program} AND EXISTS ${page})
             set(text ${CMAKE_BINARY_DIR}/windows/docs/${program}.txt)
@@ -104,7 +114,7 @@ endfunction()
 # The programs this build made, for the zip and the installer alike.
 function(zelk_windows_programs out_var)
     set(programs)
-    foreach(program zelk-qrt-master zelk-qrt-cli zelk-qrt-station)
+    foreach(program zelk-qrt-master zelk-qrt-cli zelk-qrt-station zelk-qrt-operator)
         if(TARGET ${program})
             list(APPEND programs ${program})
         endif()
@@ -136,6 +146,9 @@ macro(zelk_windows_installer)
     endif()
     if(ZELK_WINDOWS_ICON)
         install(FILES ${ZELK_WINDOWS_ICON} DESTINATION .)
+        if(TARGET zelk-qrt-operator)
+            install(FILES ${ZELK_WINDOWS_STATION_ICON} DESTINATION .)
+        endif()
     endif()
     if(ZELK_POSTGRES_CLIENT_LICENSES)
         install(FILES ${ZELK_POSTGRES_CLIENT_LICENSES} DESTINATION licenses)
@@ -195,6 +208,18 @@ macro(zelk_windows_installer)
             [[CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\ZELK QRT Master.lnk' ]]
             [['$INSTDIR\\zelk-qrt-master.exe' '']] ${zelk_shortcut_icon})
         string(JOIN "" CPACK_NSIS_CREATE_ICONS_EXTRA ${CPACK_NSIS_CREATE_ICONS_EXTRA})
+    endif()
+    # The operators' window, "ZELK / QRT Station" (a file name takes no slash), with its own icon.
+    string(APPEND CPACK_NSIS_DELETE_ICONS_EXTRA
+           "\n" [[Delete '$SMPROGRAMS\\$MUI_TEMP\\ZELK QRT Station.lnk']])
+    if(TARGET zelk-qrt-operator)
+        set(zelk_station_icon)
+        if(ZELK_WINDOWS_ICON)
+            set(zelk_station_icon [[ '$INSTDIR\\zelk-qrt-operator.ico']])
+        endif()
+        string(APPEND CPACK_NSIS_CREATE_ICONS_EXTRA "\n"
+            [[CreateShortCut '$SMPROGRAMS\\$STARTMENU_FOLDER\\ZELK QRT Station.lnk' ]]
+            [['$INSTDIR\\zelk-qrt-operator.exe' '']] ${zelk_station_icon})
     endif()
     # The vendor's key holds only this program's key, which the uninstaller deletes before this
     # runs; an empty vendor key would be left behind otherwise.
