@@ -166,6 +166,16 @@ TEST_F(OperatorWindowTest, FromTheSetUpViewAPassAFailASwapAndTheRecords) {
     EXPECT_EQ(Label(window, "COM01", "presence"), "");
     EXPECT_EQ(count("passedCount"), "2");
 
+    // "Retest": the same module again, a run of its own.
+    const FixtureTile* first = Tile(window, QStringLiteral("COM01"));
+    QPushButton* retest = first->findChild<QPushButton*>(QStringLiteral("retest"));
+    ASSERT_TRUE(WaitFor([&] { return retest->isEnabled(); }));
+    QTest::mouseClick(retest, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return count("passedCount") == "3"; })) << count("passedCount");
+    EXPECT_EQ(Label(window, "COM01", "mac"), "00:1A:2B:3C:4D:21");
+    // A unit retested still counts once in the yield, by its first run.
+    EXPECT_EQ(count("firstPassYield"), "66.7 %");
+
     // The records of a MAC, searched as a scanner types it.
     auto* search = window.findChild<QLineEdit*>(QStringLiteral("macSearch"));
     ASSERT_NE(search, nullptr);

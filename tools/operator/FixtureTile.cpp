@@ -120,7 +120,9 @@ void FixtureTile::Show(const TileState& state) {
     progress_->setValue(state.StepsDone());
     progress_->setVisible(state.Running());
     records_->setEnabled(!state.Mac().isEmpty());
+    // Again on the module in the fixture: there must be one, tested, and nothing under way.
     retest_->setEnabled(retestOffered_ && !state.Running() && !state.Stopped() &&
+                        state.Presence().isEmpty() &&
                         state.CurrentLook() != TileState::Look::Waiting);
     const TileState::Look look = state.CurrentLook();
     const QString style = LookStyle(look, state.Dimmed());

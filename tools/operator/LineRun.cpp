@@ -24,6 +24,7 @@ LineRun::LineRun(const station::Plan& plan, records::RecordStore& store,
 LineRun::~LineRun() {
     stopping_ = true;
     for (std::thread& thread : threads_) thread.join();
+    renewer_.reset();
 }
 
 void LineRun::Start() {
@@ -34,6 +35,8 @@ void LineRun::Start() {
         ports_.push_back(std::make_unique<station::SerialFixturePort>(name.port, name.device));
     }
     running_ = names_.size();
+    renewer_ = std::make_unique<station::MarkRenewer>(store_, identity_.station,
+                                                      [this] { return stopping_.load(); });
     for (std::size_t i = 0; i < names_.size(); ++i) {
         records::UnitRecord identity;
         identity.station = identity_.station;
@@ -42,6 +45,7 @@ void LineRun::Start() {
         identity.device = names_[i].device;
         station::FixtureSettings settings{plan_,   store_,  clock_,
                                           events_, budget_, [this] { return stopping_.load(); }};
+        settings.retests = &retests_;
         threads_.emplace_back([settings, i, identity, port = ports_[i].get()] {
             station::RunFixture(settings, i, *port, identity);
         });
@@ -73,6 +77,7 @@ void LineRun::Deliver() {
         delivery_.stop();
         for (std::thread& thread : threads_) thread.join();
         threads_.clear();
+        renewer_.reset();
         emit stopped();
     }
 }

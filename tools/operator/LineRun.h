@@ -41,6 +41,8 @@ class LineRun final : public QObject {
     // Asks every fixture to stop; `stopped` follows once all have released their ports.
     void RequestStop();
     bool StopRequested() const { return stopping_; }
+    // Asks `fixture` to test the module in it again now, though it is the one tested last.
+    void RequestRetest(std::size_t fixture) { retests_.Request(fixture); }
     // Whether any fixture has a unit under way.
     bool UnitsUnderWay() const;
     bool Finished() const { return started_ && running_ == 0; }
@@ -64,6 +66,9 @@ class LineRun final : public QObject {
     station::EventQueue events_;
     station::UnitBudget budget_;
     std::atomic<bool> stopping_{false};
+    station::RetestRequests retests_;
+    // Keeps the marks of the modules under test live in the store while the fixtures run.
+    std::unique_ptr<station::MarkRenewer> renewer_;
     std::vector<std::unique_ptr<station::SerialFixturePort>> ports_;
     std::vector<std::thread> threads_;
     std::vector<bool> underWay_;

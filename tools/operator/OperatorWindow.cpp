@@ -101,6 +101,8 @@ bool OperatorWindow::StartLine() {
     connect(run_.get(), &LineRun::eventsArrived, lineView_, &LineView::Apply);
     connect(run_.get(), &LineRun::stopped, this, &OperatorWindow::LineStopped);
     connect(lineView_, &LineView::stopRequested, this, &OperatorWindow::StopLine);
+    connect(lineView_, &LineView::retestRequested, run_.get(), &LineRun::RequestRetest);
+    lineView_->SetRetestOffered(true);
     connect(lineView_, &LineView::recordsRequested, this, &OperatorWindow::ShowRecords);
     connect(lineView_, &LineView::searchRefused, this, [this](const QString& text) {
         statusBar()->showMessage(
