@@ -9,6 +9,7 @@
 #include "operations/Operations.h"
 #include "protocol/ModuleProtocol.h"
 #include "protocol/Result.h"
+#include "station/StoreWait.h"
 #include "station/UnitRunner.h"
 
 namespace zelk::station {
@@ -367,24 +368,41 @@ records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixtur
     };
     hooks.ticks = [&settings] { return settings.clock.Ticks(); };
     if (unit.unitId.empty()) unit.unitId = records::NewUnitId();
+    // The unit's store calls wait for a store that went away, the row saying so meanwhile.
+    std::string step;
+    const auto stepStarted = hooks.stepStarted;
+    hooks.stepStarted = [&](std::string_view name) {
+        step = name;
+        stepStarted(name);
+    };
+    WaitingStore::Hooks waits;
+    waits.stopping = settings.stopping;
+    waits.retrying = [&](const std::string& why) {
+        settings.events.Push(FixtureEvent{fixture, FixtureEvent::Kind::StoreUnreachable,
+                                          "retrying (" + why + ")", std::nullopt});
+    };
+    waits.resumed = [&] {
+        settings.events.Push(FixtureEvent{fixture, FixtureEvent::Kind::Step, step, std::nullopt});
+    };
+    WaitingStore store(settings.store, settings.storeWait, settings.clock, std::move(waits));
     // A unit whose MAC no look read (--once) marks it at its mac step, and clears the mark
     // when it ends.
     std::optional<records::UnderTestMark> mark;
     hooks.macRead = [&](std::string_view mac) -> std::string {
         records::UnderTestMark wanted{std::string(mac), unit.station,
                                       unit.port.value_or(unit.device), unit.unitId};
-        const records::MarkResult marked = settings.store.MarkUnderTest(wanted, settings.now());
+        const records::MarkResult marked = store.MarkUnderTest(wanted, settings.now());
         if (!marked.status.Done()) return "the records store failed: " + marked.status.text;
         if (marked.heldBy) return UnderTestElsewhere(mac, *marked.heldBy);
         mark = std::move(wanted);
         return {};
     };
-    RunUnit(settings.plan, port, settings.store, hooks, unit);
+    RunUnit(settings.plan, port, store, hooks, unit);
     // Stopping: whatever the store was doing is abandoned first, so that this commit is the
     // unit's one short attempt, not a call cut as it starts.
     if (settings.stopping()) settings.store.AbandonCalls(kRecordingAttempt);
-    const records::StoreStatus commit = settings.store.CommitUnit(unit);
-    if (mark && !settings.stopping()) settings.store.ClearMark(*mark);
+    const records::StoreStatus commit = store.CommitUnit(unit);
+    if (mark && !settings.stopping()) store.ClearMark(*mark);
     if (committed) *committed = commit;
     if (commit.Done()) return unit;
     if (unit.verdict == records::Verdict::Aborted) {

@@ -128,6 +128,9 @@ class RetestRequests {
     std::vector<std::size_t> pending_;
 };
 
+// How long a unit waits in all for its records store by default (--store-wait).
+inline constexpr std::chrono::seconds kDefaultStoreWait{30};
+
 struct FixtureSettings {
     const Plan& plan;
     records::RecordStore& store;
@@ -143,6 +146,8 @@ struct FixtureSettings {
     std::function<std::chrono::system_clock::time_point()> now = [] {
         return std::chrono::system_clock::now();
     };
+    // How long a unit waits in all for a store out of reach (--store-wait); zero: not at all.
+    std::chrono::milliseconds storeWait = kDefaultStoreWait;
 };
 
 // What a look at a fixture found: its result code, and the MAC the module reported.

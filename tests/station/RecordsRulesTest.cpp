@@ -25,6 +25,7 @@ class FailingStore final : public records::ForwardingStore {
     std::atomic<int> checks{0};
     std::atomic<bool> unwritable{false};
     std::atomic<int> probes{0};
+    std::atomic<int> commitsOutOfReach{0};  // so many commits fail first, the store away
 
     records::StoreStatus Reachability() override {
         ++checks;
@@ -42,6 +43,10 @@ class FailingStore final : public records::ForwardingStore {
         return records::StoreStatus::Failed(records::StoreOutcome::Full, "disk full");
     }
     records::StoreStatus CommitUnit(const records::UnitRecord& unit) override {
+        if (commitsOutOfReach > 0) {
+            --commitsOutOfReach;
+            return records::StoreStatus::Failed(records::StoreOutcome::OutOfReach, "server gone");
+        }
         if (!commitFails) return memory_.CommitUnit(unit);
         return records::StoreStatus::Failed(records::StoreOutcome::Full, "disk full");
     }
@@ -85,11 +90,13 @@ StationOptions OnceOptions(const Rack& rack) {
 }
 
 // One --once run of the rack's fixture against `store`, in the process itself.
-StationRun RunOnce(const Rack& rack, FailingStore& store) {
+StationRun RunOnce(const Rack& rack, FailingStore& store, int storeWaitSeconds = 30) {
     const Plan plan = LoadTestPlan(rack);
     SystemLoopClock clock;
     std::ostringstream out, err;
-    const int status = RunStation(OnceOptions(rack), plan, store, clock, out, err, false);
+    StationOptions options = OnceOptions(rack);
+    options.storeWaitSeconds = storeWaitSeconds;
+    const int status = RunStation(options, plan, store, clock, out, err, false);
     return StationRun{status, out.str(), err.str()};
 }
 
@@ -104,6 +111,29 @@ TEST(StationRecords, AUnitThatCouldNotBeRecordedFailsAsNotRecorded) {
     EXPECT_EQ(units[0]["verdict"], "fail");
     EXPECT_EQ(units[0]["reason"], "NOT RECORDED: disk full");
     EXPECT_EQ(units[0]["steps"].size(), 2u) << "the module itself passed every step";
+}
+
+// A store away when the unit commits: waited for with --store-wait (the row saying so), and the
+// unit recorded once it is back; without a wait, the unit is NOT RECORDED at once.
+TEST(StationRecords, ACommitWaitsForTheStoreWithinStoreWait) {
+    for (const int wait : {30, 0}) {
+        Rack rack(1);
+        FailingStore store;
+        store.commitsOutOfReach = 2;
+        const StationRun run = RunOnce(rack, store, wait);
+        const auto units = run.Units();
+        ASSERT_EQ(units.size(), 1u) << run.out << run.err;
+        if (wait > 0) {
+            EXPECT_EQ(run.status, kExitPassed) << run.err;
+            EXPECT_EQ(units[0]["verdict"], "pass");
+            EXPECT_NE(run.err.find("records store unreachable: retrying (server gone)"),
+                      std::string::npos)
+                << run.err;
+        } else {
+            EXPECT_EQ(run.status, kExitFailed);
+            EXPECT_EQ(units[0]["reason"], "NOT RECORDED: server gone");
+        }
+    }
 }
 
 // A store out of reach, or one that cannot take a write (a full disk): nothing is sent.

@@ -134,6 +134,39 @@ TEST(StationStore, TheLoopWaitsForAServerDownAtStartAndRecordsItsUnitOnceItIsBac
     EXPECT_EQ(read.Units(), units);
 }
 
+// The server restarts while a unit runs and is back within --store-wait: the unit's store call
+// waits for it (the row says so), the unit passes, recorded once, with the pool's first address.
+TEST(StationStore, AServerRestartedDuringAUnitIsWaitedForAndTheUnitRecordedOnce) {
+    Rack rack(1, 1500);
+    const auto plan = rack.Write("plan.toml", R"(name = "pool test"
+kind = "qrt"
+steps = ["version", "led", "mac", "set-ip", "get-ip"]
+[addresses]
+pool = "192.168.10.100-192.168.10.104"
+mask = "255.255.255.0"
+gateway = "192.168.10.1"
+)");
+    testing::PostgresServer server;
+    StationChild station(
+        Args({"--plan", plan.string(), "--json", "--units", "1", "--db", server.Url()},
+             rack.PortArgs()),
+        rack.ports);
+    ASSERT_TRUE(station.WaitForEvent("running led"));
+    server.Stop();
+    ASSERT_TRUE(station.WaitForEvent("records store unreachable: retrying ("));
+    server.Start();
+    const StationRun run = station.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 1u) << run.out << run.err;
+    EXPECT_EQ(units[0]["verdict"], "pass") << units[0].dump();
+    EXPECT_EQ(units[0]["address"]["ip"], "192.168.10.100");
+    const StationRun read = Records(rack, {"--db", server.Url(), "--json"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    ASSERT_EQ(read.Units().size(), 1u);
+    EXPECT_EQ(read.Units()[0]["unit_id"], units[0]["unit_id"]);
+}
+
 // The store's path goes silent (a relay whose backend died) while a unit runs: Ctrl-C still ends
 // the station within 5 s, the aborted unit getting one short attempt to be recorded; a second
 // Ctrl-C ends it at once.

@@ -255,6 +255,7 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
     for (std::size_t i = 0; i < fixtures.size(); ++i) {
         FixtureLine& fixture = fixtures[i];
         FixtureSettings settings{plan, store, clock, events, budget, Interrupted};
+        settings.storeWait = std::chrono::seconds(options.storeWaitSeconds);
         if (fixture.log) {
             cli::ExchangeLog* log = fixture.log.get();
             settings.exchanged = [log](std::string_view direction, std::string_view line) {

@@ -72,6 +72,11 @@ std::optional<StationOptions> ParseStationCommandLine(int argc, const char* cons
     app.add_option("--log", options.logDir, "each port's Tx and Rx lines in a file of its own")
         ->type_name("DIR");
     app.add_option("--db", options.db, "the records store")->type_name("PATH|URL");
+    app.add_option("--store-wait", options.storeWaitSeconds,
+                   "how long a unit waits in all for a records store out of reach (default 30; "
+                   "0: not at all)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0, 3600).description(""));
 
     if (!cli::ParseArguments(app, argc, argv, "zelk-qrt-station", kExitUsage, out, err, exitStatus))
         return std::nullopt;

@@ -34,6 +34,7 @@ struct StationOptions {
     bool json = false;
     std::string logDir;
     std::string db;
+    int storeWaitSeconds = 30;  // --store-wait: a unit's one wait for its store; 0: none
 };
 
 // Parses the command line. Help and --version go to `out`, a usage error to `err` after the
