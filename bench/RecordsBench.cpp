@@ -40,8 +40,10 @@ records::RecordStore& PostgresStore() {
 void Commit(benchmark::State& state, records::RecordStore& store) {
     for (auto _ : state) {
         const int n = unitNumber++;
-        const std::string error =
-            store.CommitUnit(testing::SampleUnit(testing::MacNumber(n), n)).text;
+        // As a station commits it: with the unit's id, looked up before the run is written.
+        records::UnitRecord unit = testing::SampleUnit(testing::MacNumber(n), n);
+        unit.unitId = records::NewUnitId();
+        const std::string error = store.CommitUnit(unit).text;
         if (!error.empty()) state.SkipWithError(error.c_str());
     }
     state.SetItemsProcessed(state.iterations());
@@ -127,6 +129,31 @@ const std::string& MillionRunStore() {
     std::filesystem::rename(partial, path);
     return path;
 }
+
+// The check each idle fixture makes before each look (one a second): the file's header, whatever
+// the number of runs. Against it, the count of every run that check used to make.
+void BM_IdleCheckMillionRuns(benchmark::State& state) {
+    static auto opened = records::OpenRecordStore(MillionRunStore());
+    for (auto _ : state) {
+        if (!opened.store->Reachability().Done()) state.SkipWithError("the check failed");
+    }
+}
+BENCHMARK(BM_IdleCheckMillionRuns)->Unit(benchmark::kMicrosecond);
+
+void BM_CountOfRunsMillionRuns(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(MillionRunStore().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM runs", -1, &count, nullptr);
+    for (auto _ : state) {
+        sqlite3_step(count);
+        benchmark::DoNotOptimize(sqlite3_column_int64(count, 0));
+        sqlite3_reset(count);
+    }
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_CountOfRunsMillionRuns)->Unit(benchmark::kMillisecond);
 
 // Runs zelk-qrt-station's records or report to its end, its output thrown away, as a person at a
 // terminal would.

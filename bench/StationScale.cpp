@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // The example plan of the station's documentation, its expectations those of the simulator's
-// module, and its one MAC in the list.
+// module, and each fixture's module in the list.
 constexpr const char* kPlan = R"(name = "QRT final test"
 kind = "qrt"
 side = "pc"
@@ -46,9 +46,24 @@ version = ["10AB0001", "10AB0002"]
 list = "units.csv"
 )";
 
-constexpr const char* kUnits =
-    "mac,ip,mask,gateway,dns1,dns2\n"
-    "00:1A:2B:3C:4D:5E,192.168.10.21,255.255.255.0,192.168.10.1,192.168.10.1,0.0.0.0\n";
+// The MAC of fixture `n`'s module: each its own, since one MAC under test on two fixtures at
+// once is refused.
+std::string FixtureMac(int n, bool colons) {
+    char text[18];
+    std::snprintf(text, sizeof text, colons ? "00:1A:2B:3C:%02X:%02X" : "001A2B3C%02X%02X",
+                  (n >> 8) & 0xff, n & 0xff);
+    return text;
+}
+
+// One list row per fixture's module.
+std::string UnitList(int fixtures) {
+    std::string list = "mac,ip,mask,gateway,dns1,dns2\n";
+    for (int n = 1; n <= fixtures; ++n) {
+        list += FixtureMac(n, true) + ",192.168.10." + std::to_string(20 + n) +
+                ",255.255.255.0,192.168.10.1,192.168.10.1,0.0.0.0\n";
+    }
+    return list;
+}
 
 struct Options {
     int fixtures = 16;
@@ -89,10 +104,10 @@ class Rack {
     Rack(const fs::path& root, int count, int ledMs) : ports_(root / "ports") {
         for (int i = 1; i <= count; ++i) {
             const std::string log = (root / ("sim" + std::to_string(i) + ".log")).string();
-            pids_.push_back(
-                Spawn({ZELK_QRT_SIM, "--kind", "qrt", "--paced", "--led-ms", std::to_string(ledMs),
-                       "--link", ports_.string(), "--com", std::to_string(i)},
-                      "/dev/null", log));
+            pids_.push_back(Spawn({ZELK_QRT_SIM, "--kind", "qrt", "--paced", "--led-ms",
+                                   std::to_string(ledMs), "--mac", FixtureMac(i, false), "--link",
+                                   ports_.string(), "--com", std::to_string(i)},
+                                  "/dev/null", log));
         }
         // Ready once every link is there; a simulator that never makes one ends the run.
         const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -189,7 +204,7 @@ int main(int argc, char** argv) {
     if (::mkdtemp(pattern) == nullptr) return 1;
     const fs::path root = pattern;
     std::ofstream(root / "plan.toml") << kPlan;
-    std::ofstream(root / "units.csv") << kUnits;
+    std::ofstream(root / "units.csv") << UnitList(options.fixtures);
 
     std::vector<double> aloneWall, aloneCpu, rackWall, rackCpu;
     long rackRss = 0;
