@@ -1,12 +1,9 @@
 #include "station/FixtureLoop.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <thread>
 
-#include "operations/CommandRecord.h"
-#include "operations/Operations.h"
 #include "protocol/ModuleProtocol.h"
 #include "protocol/Result.h"
 #include "station/StoreWait.h"
@@ -15,8 +12,9 @@
 namespace zelk::station {
 namespace {
 
-// How long one slice of a pause lasts before the stop flag is looked at again.
-constexpr std::chrono::milliseconds kPauseSlice{50};
+// How long one slice of a pause lasts before the stop flag (and a retest request) is looked at
+// again: a stop is seen within it, and an idle fixture wakes five times a second, not twenty.
+constexpr std::chrono::milliseconds kPauseSlice{200};
 
 // A memo that keeps nothing: the quiet look for a module leaves no trace.
 class NoMemo final : public LogMemo {
@@ -26,26 +24,23 @@ class NoMemo final : public LogMemo {
     void Clear() override {}
 };
 
-// The controls a quiet look reads and writes: the plan's kind and side, and the MAC fields the
-// reply fills; nothing else.
+// The controls a quiet look reads: the plan's kind and side, nothing else.
 class QuietConsole final : public ModuleConsole {
   public:
-    explicit QuietConsole(const Plan& plan) : plan_(plan) { macs_.fill("0"); }
+    explicit QuietConsole(const Plan& plan) : plan_(plan) {}
     bool QrtChecked() const override { return plan_.kind == ModuleKind::Qrt; }
     bool PdpSideSelected() const override { return plan_.pdpSide; }
     std::string OctetText(std::size_t) const override { return "0"; }
     void SetOctetText(std::size_t, const std::string&) override {}
-    std::string MacText(std::size_t index) const override { return macs_.at(index); }
-    void SetMacText(std::size_t index, const std::string& text) override { macs_.at(index) = text; }
+    std::string MacText(std::size_t) const override { return "0"; }
+    void SetMacText(std::size_t, const std::string&) override {}
     LogMemo& TxLog() override { return memo_; }
     LogMemo& RxLog() override { return memo_; }
     LogMemo& ResultMemo() override { return memo_; }
-    const std::array<std::string, kMacFieldCount>& Macs() const { return macs_; }
 
   private:
     const Plan& plan_;
     NoMemo memo_;
-    std::array<std::string, kMacFieldCount> macs_;
 };
 
 // How a module that answers the look but refuses it is shown.
@@ -201,7 +196,11 @@ class FixtureLoop {
         unit.unitId = records::NewUnitId();
         const records::UnderTestMark mark{mac, identity_.station,
                                           identity_.port.value_or(identity_.device), unit.unitId};
-        const records::MarkResult marked = settings_.store.MarkUnderTest(mark, settings_.now());
+        // A MAC that cannot name a unit (all zeros, a group address) is not marked: the unit
+        // fails as it starts, in RunUnit, and no other module is held up by its MAC.
+        const bool nameable = MacProblem(settings_.plan, mac).empty();
+        const records::MarkResult marked =
+            nameable ? settings_.store.MarkUnderTest(mark, settings_.now()) : records::MarkResult{};
         if (marked.heldBy || !marked.status.Done()) {
             // Of two modules with one MAC, the one read second fails at once: one MAC, one
             // address.
@@ -213,7 +212,7 @@ class FixtureLoop {
                                         : "the records store failed: " + marked.status.text;
             writeFailed_ = !Commit(settings_.store, unit);
         } else {
-            mark_ = mark;
+            if (nameable) mark_ = mark;
             records::StoreStatus committed;
             unit = TestUnit(settings_, index_, port_, std::move(unit), &committed);
             writeFailed_ = !committed.Done();
@@ -307,8 +306,19 @@ LookResult LookAtFixture(const Plan& plan, PortIo& port, TickCounter ticks) {
     QuietConsole console(plan);
     ModuleProtocol protocol(console, port, std::move(ticks));
     LookResult look;
-    look.result = RunOperation(protocol, Operation::GetMac);
-    if (look.result == ResultOk) look.mac = ColonSeparatedMac(console.Macs());
+    look.result = protocol.SendMacAddressGet();
+    // The frame's own data bytes, read straight from the reply: the look runs every second on
+    // every fixture, so it takes no detour through the MAC fields' decimal texts.
+    const auto& rx = protocol.RxBuffer();
+    if (look.result == ResultOk && rx[2] < kMacFieldCount) look.result = ResultShortReply;
+    if (look.result != ResultOk) return look;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string mac(3 * kMacFieldCount - 1, ':');
+    for (std::size_t i = 0; i < kMacFieldCount; ++i) {
+        mac[3 * i] = kHex[rx[3 + i] >> 4];
+        mac[3 * i + 1] = kHex[rx[3 + i] & 15];
+    }
+    look.mac = std::move(mac);
     return look;
 }
 

@@ -1,0 +1,214 @@
+// A fixture's look and a station at rest. The look (a quiet Check MAC that also reads the MAC)
+// against the Check Version it replaced, both on a module in memory: CPU per look. Then the real
+// zelk-qrt-station with 16 fixtures on one SQLite store against a zelk-qrt-sim rack of 16 whose
+// modules stay in: once every unit has passed, the station's CPU while it only looks (one look a
+// fixture a second, its marks renewed each second), as a share of one core, from the kernel's
+// accounting of the process. Run by hand, see docs/performance.md:
+//   zelk_bench_fixture_look
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ModuleBehaviour.h"
+#include "protocol/Frame.h"
+#include "protocol/LogMemo.h"
+#include "protocol/ModuleConsole.h"
+#include "protocol/ModuleProtocol.h"
+#include "station/FixtureLoop.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A healthy QRT module in memory that answers each frame at once.
+class MemoryModule final : public zelk::PortIo {
+  public:
+    int Read(std::uint8_t* buffer, std::size_t count) override {
+        if (input_.empty()) return 0;
+        std::size_t i = 0;
+        for (; i < count && !input_.empty(); ++i) {
+            buffer[i] = input_.front();
+            input_.pop_front();
+        }
+        return 1;
+    }
+    int Write(const std::uint8_t* buffer, std::size_t count) override {
+        input_.clear();
+        const std::span<const std::uint8_t> frame(buffer, count);
+        const auto reply = zelk::sim::Answer(zelk::sim::ModuleKind::Qrt, values_, network_,
+                                             frame[1], frame.subspan(3, frame[2]));
+        const auto answer = zelk::BuildFrame(reply.code, reply.data);
+        input_.insert(input_.end(), answer.begin(), answer.end());
+        return 1;
+    }
+    void WaitForInput(std::uint32_t) override {}
+
+  private:
+    zelk::sim::ModuleValues values_;
+    zelk::sim::NetworkOctets network_ = zelk::sim::FactoryNetwork();
+    std::deque<std::uint8_t> input_;
+};
+
+class NoMemo final : public zelk::LogMemo {
+  public:
+    void AppendLine(std::string_view) override {}
+    std::size_t LineCount() const override { return 0; }
+    void Clear() override {}
+};
+
+// The controls the former look, a quiet Check Version, read.
+class QuietConsole final : public zelk::ModuleConsole {
+  public:
+    bool QrtChecked() const override { return true; }
+    bool PdpSideSelected() const override { return false; }
+    std::string OctetText(std::size_t) const override { return "0"; }
+    void SetOctetText(std::size_t, const std::string&) override {}
+    std::string MacText(std::size_t) const override { return "0"; }
+    void SetMacText(std::size_t, const std::string&) override {}
+    zelk::LogMemo& TxLog() override { return memo_; }
+    zelk::LogMemo& RxLog() override { return memo_; }
+    zelk::LogMemo& ResultMemo() override { return memo_; }
+
+  private:
+    NoMemo memo_;
+};
+
+void BM_LookCheckMac(benchmark::State& state) {
+    MemoryModule module;
+    zelk::station::Plan plan;
+    for (auto _ : state) {
+        auto look = zelk::station::LookAtFixture(plan, module, zelk::SystemTickCount);
+        benchmark::DoNotOptimize(look);
+    }
+}
+BENCHMARK(BM_LookCheckMac);
+
+void BM_LookCheckVersionAsBefore(benchmark::State& state) {
+    MemoryModule module;
+    for (auto _ : state) {
+        QuietConsole console;
+        zelk::ModuleProtocol protocol(console, module, zelk::SystemTickCount);
+        benchmark::DoNotOptimize(protocol.SendVersionCheck());
+    }
+}
+BENCHMARK(BM_LookCheckVersionAsBefore);
+
+constexpr int kFixtures = 16;
+constexpr auto kMeasured = std::chrono::seconds(20);
+
+// User plus system time of every thread of `pid` so far, in seconds.
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+pid_t Spawn(std::vector<std::string> args, const std::string& err, char** env) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+    pid_t pid = -1;
+    ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env);
+    ::posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Stop(pid_t pid, int signal) {
+    ::kill(pid, signal);
+    ::waitpid(pid, nullptr, 0);
+}
+
+void BM_SixteenIdleFixturesOnOneStore(benchmark::State& state) {
+    char pattern[] = "/tmp/zelk-bench-look.XXXXXX";
+    const fs::path root = ::mkdtemp(pattern);
+    const fs::path links = root / "ports";
+    fs::create_directories(links);
+    std::ofstream(root / "plan.toml") << "name = \"idle\"\nkind = \"qrt\"\n"
+                                         "steps = [\"version\", \"mac\", \"set-ip\"]\n"
+                                         "[addresses]\npool = \"10.30.0.10-10.30.0.99\"\n"
+                                         "mask = \"255.255.255.0\"\n";
+    double share = 0;
+    for (auto _ : state) {
+        const pid_t rack =
+            Spawn({ZELK_QRT_SIM, "--rack", std::to_string(kFixtures), "--link", links.string()},
+                  (root / "rack.err").string(), environ);
+        while (!fs::is_symlink(links / ("COM" + std::to_string(kFixtures))))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+        env.push_back("ZELK_QRT_PORTS=" + links.string());
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args{
+            ZELK_QRT_STATION, "--plan", (root / "plan.toml").string(),
+            "--json",         "--db",   (root / "records.sqlite").string()};
+        for (int com = 1; com <= kFixtures; ++com)
+            args.insert(args.end(), {"--port", "COM" + std::to_string(com)});
+        const fs::path events = root / "station.err";
+        const pid_t station = Spawn(args, events.string(), envp.data());
+        // At rest once every fixture's unit has passed.
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            std::ifstream in(events);
+            const std::string text((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+            std::size_t passed = 0;
+            for (auto at = text.find(" PASS"); at != std::string::npos;
+                 at = text.find(" PASS", at + 1))
+                ++passed;
+            if (passed >= kFixtures || Clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const double before = CpuSeconds(station);
+        const auto start = Clock::now();
+        std::this_thread::sleep_for(kMeasured);
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        share = (CpuSeconds(station) - before) / wall;
+        state.SetIterationTime(wall);
+        Stop(station, SIGINT);
+        Stop(rack, SIGTERM);
+    }
+    state.counters["cpu_percent_of_a_core"] = share * 100;
+    fs::remove_all(root);
+}
+BENCHMARK(BM_SixteenIdleFixturesOnOneStore)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
