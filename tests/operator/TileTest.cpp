@@ -152,6 +152,12 @@ TEST(FixtureTile, NamesItsPartsForScriptsAndScreenReaders) {
               QStringLiteral("FAIL version"));
     EXPECT_EQ(tile.findChild<QLabel*>(QStringLiteral("mac"))->text(),
               QStringLiteral("00:1A:2B:00:00:02"));
+    // What a screen reader reads: the name stays, the value is the description.
+    for (const char* name : {"verdict", "mac"}) {
+        const auto* label = tile.findChild<QLabel*>(QString::fromLatin1(name));
+        EXPECT_EQ(label->accessibleName(), QString::fromLatin1(name));
+        EXPECT_EQ(label->accessibleDescription(), label->text()) << name;
+    }
     // Its MAC known, the unit's runs can be looked up.
     EXPECT_TRUE(tile.findChild<QPushButton*>(QStringLiteral("records"))->isEnabled());
 }

@@ -7,18 +7,11 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "ValueLabel.h"
+
 namespace zelk::operator_ {
 
 namespace {
-
-// A label whose text changes: its accessible name stays its object name, its text is the value.
-QLabel* ValueLabel(const char* name, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setAccessibleName(QString::fromLatin1(name));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
 
 // The tile's frame and background for each look. The words on the tile carry the verdict; the
 // colours and the frame's weight only repeat it for a glance from afar.
@@ -57,10 +50,10 @@ QString LookStyle(TileState::Look look, bool dimmed) {
 FixtureTile::FixtureTile(const QString& port, int planSteps, QWidget* parent)
     : QFrame(parent),
       port_(new QLabel(port, this)),
-      verdict_(ValueLabel("verdict", this)),
-      presence_(ValueLabel("presence", this)),
-      mac_(ValueLabel("mac", this)),
-      address_(ValueLabel("address", this)),
+      verdict_(NewValueLabel("verdict", this)),
+      presence_(NewValueLabel("presence", this)),
+      mac_(NewValueLabel("mac", this)),
+      address_(NewValueLabel("address", this)),
       progress_(new QProgressBar(this)),
       retest_(new QPushButton(tr("Retest"), this)),
       records_(new QPushButton(tr("Records"), this)) {
@@ -113,10 +106,10 @@ FixtureTile::FixtureTile(const QString& port, int planSteps, QWidget* parent)
 }
 
 void FixtureTile::Show(const TileState& state) {
-    verdict_->setText(state.Verdict());
-    presence_->setText(state.Presence());
-    mac_->setText(state.Mac());
-    address_->setText(state.Address());
+    ShowValue(verdict_, state.Verdict());
+    ShowValue(presence_, state.Presence());
+    ShowValue(mac_, state.Mac());
+    ShowValue(address_, state.Address());
     progress_->setValue(state.StepsDone());
     progress_->setVisible(state.Running());
     records_->setEnabled(!state.Mac().isEmpty());

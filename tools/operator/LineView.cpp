@@ -16,6 +16,7 @@
 
 #include "FixtureTile.h"
 #include "TileGrid.h"
+#include "ValueLabel.h"
 
 namespace zelk::operator_ {
 
@@ -27,9 +28,8 @@ using Kind = station::FixtureEvent::Kind;
 constexpr int kFailuresKept = 100;
 
 QLabel* Count(const char* name, QWidget* parent) {
-    auto* label = new QLabel(QStringLiteral("0"), parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setAccessibleName(QString::fromLatin1(name));
+    QLabel* label = NewValueLabel(name, parent);
+    ShowValue(label, QStringLiteral("0"));
     QFont font = label->font();
     font.setBold(true);
     font.setPointSizeF(font.pointSizeF() * 1.3);
@@ -70,8 +70,8 @@ LineView::LineView(const LineHeading& heading, const QStringList& ports, int pla
     identity->setAccessibleName(QStringLiteral("lineIdentity"));
     identity->setTextInteractionFlags(Qt::TextSelectableByMouse);
     identity->setToolTip(tr("Plan SHA-256 %1").arg(heading.planHash));
-    yield_->setText(QStringLiteral("–"));
-    rate_->setText(QStringLiteral("–"));
+    ShowValue(yield_, QStringLiteral("–"));
+    ShowValue(rate_, QStringLiteral("–"));
     rate_->setToolTip(tr("Units ended in the last hour; shown from the fifth unit on"));
     yield_->setToolTip(tr("Units whose first run since Start passed, over units since Start"));
     search_->setObjectName(QStringLiteral("macSearch"));
@@ -154,15 +154,15 @@ void LineView::Apply(const std::vector<station::FixtureEvent>& events) {
 
 void LineView::RefreshRate() {
     const std::optional<double> rate = counts_.UnitsPerHour(LineCounts::Clock::now());
-    rate_->setText(rate ? QString::number(std::lround(*rate)) : QStringLiteral("–"));
+    ShowValue(rate_, rate ? QString::number(std::lround(*rate)) : QStringLiteral("–"));
 }
 
 void LineView::ShowCounts() {
-    passed_->setText(QString::number(counts_.Passed()));
-    failed_->setText(QString::number(counts_.Failed()));
+    ShowValue(passed_, QString::number(counts_.Passed()));
+    ShowValue(failed_, QString::number(counts_.Failed()));
     const std::optional<double> yield = counts_.FirstPassYield();
-    yield_->setText(yield ? QStringLiteral("%1 %").arg(*yield * 100.0, 0, 'f', 1)
-                          : QStringLiteral("–"));
+    ShowValue(yield_,
+              yield ? QStringLiteral("%1 %").arg(*yield * 100.0, 0, 'f', 1) : QStringLiteral("–"));
     RefreshRate();
 }
 
