@@ -107,6 +107,17 @@ INSTANTIATE_TEST_SUITE_P(
                   Event(Kind::StoreUnreachable, "retrying (connection refused)")},
                  {"records store unreachable: retrying (connection refused)", "",
                   "00:1A:2B:00:00:01", "10.20.1.10", TileState::Look::Problem, false}},
+        // The store lost mid-unit and waited for: said while it lasts, the step after it.
+        LifeCase{"StoreRetriedMidUnit",
+                 {Event(Kind::Started), Event(Kind::Step, "version"),
+                  Event(Kind::StoreUnreachable, "retrying (timeout)")},
+                 {"records store unreachable: retrying (timeout)", "", "", "",
+                  TileState::Look::Problem, false}},
+        LifeCase{
+            "StoreBackMidUnit",
+            {Event(Kind::Started), Event(Kind::Step, "version"),
+             Event(Kind::StoreUnreachable, "retrying (timeout)"), Event(Kind::Step, "version")},
+            {"running version", "", "", "", TileState::Look::Running, false}},
         // A problem that clears gives the kept verdict back.
         LifeCase{"ProblemCleared",
                  {Event(Kind::Started), Ended(kPassed), Event(Kind::StoreUnreachable, "timeout"),

@@ -50,12 +50,15 @@ void TileState::Apply(const station::FixtureEvent& event) {
             address_.clear();
             break;
         case Kind::Step:
+            // A store that was waited for mid-unit answers again: the step goes on.
+            problem_.reset();
             // A step tried again names itself again; the bar counts steps, not tries.
             if (Text(event.text) != step_ || stepEvents_ == 0) ++stepEvents_;
             step_ = Text(event.text);
             stepsDone_ = std::min(stepEvents_ - 1, planSteps_);
             break;
         case Kind::Ended:
+            problem_.reset();
             running_ = false;
             if (event.unit) {
                 held_ = VerdictOf(*event.unit, step_);
