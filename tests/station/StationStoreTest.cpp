@@ -1,5 +1,6 @@
 // The station writing to a real records store: an SQLite file (the default one or --db PATH),
-// and a PostgreSQL server that is out of reach at start.
+// and a PostgreSQL server that is out of reach at start, restarts, ends the station's
+// connections, or sits behind a path gone silent.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <pqxx/pqxx>
 #include <set>
 #include <string>
 #include <thread>
@@ -165,6 +167,40 @@ gateway = "192.168.10.1"
     ASSERT_EQ(read.status, 0) << read.err;
     ASSERT_EQ(read.Units().size(), 1u);
     EXPECT_EQ(read.Units()[0]["unit_id"], units[0]["unit_id"]);
+}
+
+// An administrator ends the station's connections while a unit runs, the server staying up:
+// the stale connections are replaced before anything is sent on them, and the unit passes,
+// recorded once.
+TEST(StationStore, ConnectionsEndedByTheServerDuringAUnitLoseNothing) {
+    Rack rack(1, 1500);
+    const auto plan = rack.Write("plan.toml", R"(name = "pool test"
+kind = "qrt"
+steps = ["version", "led", "mac", "set-ip", "get-ip"]
+[addresses]
+pool = "192.168.10.100-192.168.10.104"
+mask = "255.255.255.0"
+gateway = "192.168.10.1"
+)");
+    testing::PostgresServer server;
+    StationChild station(
+        Args({"--plan", plan.string(), "--json", "--units", "1", "--db", server.Url()},
+             rack.PortArgs()),
+        rack.ports);
+    ASSERT_TRUE(station.WaitForEvent("running led"));
+    {
+        pqxx::connection admin(server.Url("postgres", true));
+        pqxx::nontransaction(admin).exec(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = 'records'");
+    }
+    const StationRun run = station.Finish();
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 1u) << run.out << run.err;
+    EXPECT_EQ(units[0]["verdict"], "pass") << units[0].dump();
+    const StationRun read = Records(rack, {"--db", server.Url(), "--json"});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.Units().size(), 1u);
 }
 
 // The store's path goes silent (a relay whose backend died) while a unit runs: Ctrl-C still ends
