@@ -19,7 +19,10 @@ endif()
 
 # zelk_add_test(<name> SOURCES <files...> LIBS <targets...>)
 function(zelk_add_test name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
     if(NOT TARGET GTest::gtest)
         find_package(GTest REQUIRED)
     endif()
@@ -33,6 +36,6 @@ function(zelk_add_test name)
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "${ZELK_TEST_ENV}" TIMEOUT 120
+        PROPERTIES ENVIRONMENT "${ZELK_TEST_ENV}" TIMEOUT ${ARG_TIMEOUT}
                    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 endfunction()
