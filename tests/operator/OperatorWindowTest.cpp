@@ -229,6 +229,46 @@ TEST_F(OperatorWindowStopTest, StopWithAUnitUnderWayAsksAndRecordsItAborted) {
     EXPECT_NE(Records(db_).find("ABORTED"), std::string::npos) << Records(db_);
 }
 
+// Set up, started, searched and stopped with the keyboard alone.
+TEST_F(OperatorWindowTest, WorksFromTheKeyboard) {
+    LineSetup setup;
+    setup.db = QString::fromStdString(db_);
+    OperatorWindow window(ListMachinePorts, setup, false);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    auto* plan = window.findChild<QLineEdit*>(QStringLiteral("planPath"));
+    plan->setFocus();
+    QTest::keyClicks(plan, QString::fromStdString(Plan("\"mac\"").string()));
+    QTest::keyClick(plan, Qt::Key_Tab);  // leaving the field checks the plan
+    // Tab moves on to the port list, Space ticks the port under the cursor.
+    const auto focused = [] { return QApplication::focusWidget(); };
+    auto* ports = window.findChild<QListWidget*>(QStringLiteral("fixturePorts"));
+    ASSERT_TRUE(WaitFor([&] { return focused() == ports; }, 2000))
+        << focused()->objectName().toStdString();
+    QTest::keyClick(ports, Qt::Key_Home);
+    QTest::keyClick(ports, Qt::Key_Space);
+    ASSERT_EQ(ports->item(0)->checkState(), Qt::Checked);
+    QPushButton* start = Button(window, "Start");
+    ASSERT_TRUE(start->isEnabled());
+    for (int i = 0; i < 12 && focused() != start; ++i) QTest::keyClick(focused(), Qt::Key_Tab);
+    ASSERT_EQ(focused(), start);
+    QTest::keyClick(start, Qt::Key_Space);
+    ASSERT_NE(window.Line(), nullptr);
+    ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
+
+    // Ctrl+F: the MAC field; Return: that unit's runs.
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    auto* search = window.findChild<QLineEdit*>(QStringLiteral("macSearch"));
+    ASSERT_EQ(focused(), search);
+    QTest::keyClicks(search, QStringLiteral("00-1A-2B-3C-4D-01"));
+    QTest::keyClick(search, Qt::Key_Return);
+    ASSERT_NE(window.findChild<QWidget*>(QStringLiteral("macRecords")), nullptr);
+    QPushButton* stop = Button(window, "Stop");
+    stop->setFocus();
+    QTest::keyClick(stop, Qt::Key_Space);
+    ASSERT_TRUE(WaitFor([&] { return window.Run()->Finished(); }));
+}
+
 TEST_F(OperatorWindowTest, AFixtureWhosePortIsMissingStaysOneAndSaysWhy) {
     LineSetup setup;
     setup.plan = QString::fromStdString(Plan("\"mac\"").string());

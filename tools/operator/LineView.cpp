@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cmath>
@@ -130,6 +131,12 @@ LineView::LineView(const LineHeading& heading, const QStringList& ports, int pla
 
     connect(stop_, &QPushButton::clicked, this, &LineView::stopRequested);
     connect(search_, &QLineEdit::returnPressed, this, &LineView::Search);
+    // A scanner's or a typist's way to the MAC field without the mouse.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, search_, [this] {
+        search_->setFocus(Qt::ShortcutFocusReason);
+        search_->selectAll();
+    });
     scroll_->viewport()->installEventFilter(this);
     LayOutTiles();
 }
