@@ -47,6 +47,8 @@ OperatorWindow::OperatorWindow(SetupView::PortLister listPorts, const LineSetup&
     setupView_->setObjectName(QStringLiteral("setupView"));
     views_->addWidget(setupView_);
     setCentralWidget(views_);
+    // Room for the set-up's port list and for a rack's tiles; --full-screen takes the screen.
+    resize(1024, 720);
     statusBar()->setObjectName(QStringLiteral("statusBar"));
     setupView_->Fill(setup);
     connect(setupView_, &SetupView::startRequested, this, &OperatorWindow::StartLine);
