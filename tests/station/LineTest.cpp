@@ -156,12 +156,9 @@ void CheckStore(const std::vector<Json>& records, std::vector<LoggedUnit>& units
             });
             EXPECT_EQ(retried, unit->defect == "flaky") << what;
         } else if (unit->defect == "blank-mac") {
-            // It fails before any address, for its MAC, or as a second module showing that MAC
-            // while another blank one is in a fixture.
+            // It fails for its MAC before any address, also while another blank one is in.
             EXPECT_EQ(record["verdict"], "fail") << what;
-            EXPECT_TRUE(reason.find("no usable MAC") != std::string::npos ||
-                        reason.find(unit->mac) != std::string::npos)
-                << what;
+            EXPECT_NE(reason.find("no usable MAC"), std::string::npos) << what;
             EXPECT_TRUE(record["address"].is_null()) << what;
         } else if (unit->defect == "same-mac") {
             // A clone of a unit in another fixture fails at once, naming that fixture.
