@@ -7,6 +7,7 @@ names as their values change, and presses Stop through the accessibility action.
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -67,6 +68,7 @@ def main():
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 stdin=subprocess.DEVNULL)
     env = dict(os.environ)
+    rack = window = None
     try:
         display = wait_for("Xvfb", lambda: open(display_file).read().strip())
         env.update(DISPLAY=":" + display, XDG_RUNTIME_DIR=work, XDG_CONFIG_HOME=work,
@@ -121,10 +123,17 @@ def main():
         if window.returncode != 0:
             sys.exit(f"FAILED: the window ended with status {window.returncode}")
         print("ok: SIGTERM closed the window")
-        rack.communicate(b"quit\n", timeout=10)
     finally:
-        xvfb.terminate()
-        xvfb.wait()
+        # Whatever became of the test, nothing of it is left running or on the disk.
+        for process in (window, rack, xvfb):
+            if process is not None and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 main()
