@@ -54,7 +54,10 @@ void LineRun::Start() {
 }
 
 void LineRun::RequestStop() {
-    stopping_ = true;
+    if (stopping_.exchange(true) || !started_) return;
+    // As the terminal station on Ctrl-C: the store's calls in flight are abandoned, and each unit
+    // under way gets one attempt of at most kRecordingAttempt to be recorded.
+    store_.AbandonCalls(station::kRecordingAttempt);
 }
 
 bool LineRun::UnitsUnderWay() const {
