@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <thread>
 
 #ifdef ZELK_TEST_POSTGRES
 #include <pqxx/pqxx>
@@ -171,6 +172,27 @@ TEST_P(AddressAuthorityTest, AReleaseOnPurposeFreesConfirmedAddressesAndIsRecord
 }
 
 #ifdef ZELK_TEST_POSTGRES
+// A claim on another connection holds the pool's last free row locked, then rolls back: the
+// claim that met the lock waits for it and gets the row, rather than saying "pool exhausted".
+TEST_P(AddressAuthorityTest, ALockedLastFreeRowThatRollsBackIsNoFalsePoolExhausted) {
+    if (GetParam() != Engine::Postgres)
+        GTEST_SKIP() << "SQLite's claims take the file's write lock one after another";
+    auto archive = OpenArchive();
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(archive->ClaimPoolAddress(Pool(10, 11), kA).settings);
+    pqxx::connection other(Location());
+    pqxx::work locking(other);
+    locking.exec("SELECT ip_num FROM addresses WHERE ip = '10.0.0.11' FOR UPDATE");
+    records::ClaimResult claim;
+    std::thread claimer([&] { claim = archive->ClaimPoolAddress(Pool(10, 11), kB); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    locking.abort();
+    claimer.join();
+    EXPECT_FALSE(claim.exhausted);
+    ASSERT_TRUE(claim.settings) << claim.status.text;
+    EXPECT_EQ(claim.settings->ip[3], 11);
+}
+
 void ToVersionOne(pqxx::connection& connection) {
     pqxx::work work(connection);
     work.exec(

@@ -160,6 +160,35 @@ TEST(ReportTest, ARunWithoutAMacIsAUnitOfItsOwnThatDidNotPass) {
     SetTimeZone("");
 }
 
+TEST(ReportTest, AMacThatPassedOnTwoFixturesIsListedAsClones) {
+    TempFolder folder;
+    const std::string db = folder.Path() + "/records.sqlite";
+    {
+        auto opened = records::OpenRecordStore(db);
+        ASSERT_EQ(opened.error, "");
+        // MAC 1 passes on COM03 twice and on line-2's COM03 once; MAC 2 passes on one fixture
+        // only, and fails on another.
+        auto other = SampleUnit(MacNumber(1), kDay1 + 300);
+        other.station = "line-2";
+        auto failed = SampleUnit(MacNumber(2), kDay1 + 400, records::Verdict::Fail);
+        failed.port = "COM09";
+        for (const auto& unit :
+             {SampleUnit(MacNumber(1), kDay1), SampleUnit(MacNumber(1), kDay1 + 60), other,
+              SampleUnit(MacNumber(2), kDay1 + 200), failed})
+            ASSERT_EQ(opened.store->CommitUnit(unit), "");
+    }
+    auto archive = records::OpenRecordArchive(db);
+    ASSERT_EQ(archive.error, "");
+    station::ReportData data;
+    ASSERT_EQ(station::CollectReport(*archive.archive, {}, data), "");
+    const std::string html = station::ReportHtml(data);
+    // Each fixture once, however often the MAC passed there.
+    EXPECT_NE(
+        html.find("<tr><td>" + MacNumber(1) + "</td><td>line-1 COM03, line-2 COM03</td></tr>"),
+        std::string::npos);
+    EXPECT_EQ(html.find("<tr><td>" + MacNumber(2) + "</td>"), std::string::npos);
+}
+
 #ifndef _WIN32
 
 // Runs a program to its end, its output in `log`. Returns its exit status.

@@ -329,6 +329,23 @@ std::string FirmwareSection(const ReportData& data) {
     return html + "</table></section>";
 }
 
+std::string SharedMacSection(const ReportData& data) {
+    std::string rows;
+    for (const auto& [mac, fixtures] : data.passedOn) {
+        if (fixtures.size() < 2) continue;
+        std::string where;
+        for (const std::string& fixture : fixtures) where += (where.empty() ? "" : ", ") + fixture;
+        rows += "<tr><td>" + Escaped(mac) + "</td><td>" + Escaped(where) + "</td></tr>";
+    }
+    std::string html = "<section><h2>MACs that passed on more than one port</h2>";
+    if (rows.empty()) return html + "<p>None: no MAC passed on two fixtures.</p></section>";
+    return html +
+           "<p>Modules flashed from one image share a MAC, and with it one address, when they "
+           "are tested one after the other: each MAC below is one or more clones.</p>"
+           "<table><tr><th>MAC</th><th>Passed on</th></tr>" +
+           rows + "</table></section>";
+}
+
 std::string PoolSection(const ReportData& data) {
     std::string html = "<section><h2>Address pools</h2>";
     if (data.pools.empty()) return html + "<p>No address handed out from a pool.</p></section>";
@@ -439,6 +456,10 @@ std::string CollectReport(records::RecordArchive& archive, const records::RunFil
                 ++data.failures[{run.failedStep.value_or("(none)"),
                                  ReasonGroup(unit.reason.value_or(""))}];
             }
+            if (unit.verdict == records::Verdict::Pass && unit.mac) {
+                data.passedOn[*unit.mac].insert(unit.station + " " +
+                                                unit.port.value_or(unit.device));
+            }
             if (run.firmware) {
                 auto [seen, isNew] = data.firmware.try_emplace(*run.firmware);
                 if (isNew) seen->second.last = unit.started;
@@ -489,7 +510,7 @@ std::string ReportHtml(const ReportData& data) {
             "</b></span><span>Runs without a MAC <b>" + std::to_string(data.withoutMac) +
             "</b></span></p>";
     html += YieldSection(data) + HourlySection(data) + ParetoSection(data) + FirmwareSection(data) +
-            PoolSection(data);
+            SharedMacSection(data) + PoolSection(data);
     return html + "</body></html>\n";
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,9 @@ struct ReportData {
     // By step and reason, the reason without its unit's values (ReasonGroup).
     std::map<std::pair<std::string, std::string>, int> failures;
     std::map<std::string, FirmwareSeen> firmware;
+    // By MAC, the fixtures ("line-1 COM03") where a unit with it passed. A MAC that passed on more
+    // than one is a clone tested after its original had gone: both share one address.
+    std::map<std::string, std::set<std::string>> passedOn;
     std::vector<PoolRange> pools;
 };
 
