@@ -8,10 +8,6 @@ namespace {
 
 using Kind = station::FixtureEvent::Kind;
 
-QString Tr(const char* text) {
-    return QCoreApplication::translate("FixtureTile", text);
-}
-
 QString Text(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -19,7 +15,7 @@ QString Text(const std::string& text) {
 }  // namespace
 
 QString TileState::Removed() {
-    return Tr("removed");
+    return QCoreApplication::translate("FixtureTile", "removed");
 }
 
 void TileState::Apply(const station::FixtureEvent& event) {
@@ -33,10 +29,12 @@ void TileState::Apply(const station::FixtureEvent& event) {
             problem_ = Text(event.text);
             break;
         case Kind::StoreUnreachable:
-            problem_ = Tr("records store unreachable: %1").arg(Text(event.text));
+            problem_ = QCoreApplication::translate("FixtureTile", "records store unreachable: %1")
+                           .arg(Text(event.text));
             break;
         case Kind::StoreUnwritable:
-            problem_ = Tr("records store not writable: %1").arg(Text(event.text));
+            problem_ = QCoreApplication::translate("FixtureTile", "records store not writable: %1")
+                           .arg(Text(event.text));
             break;
         case Kind::Started:
             problem_.reset();
@@ -81,9 +79,13 @@ void TileState::Apply(const station::FixtureEvent& event) {
 
 QString TileState::Verdict() const {
     if (problem_) return *problem_;
-    if (running_) return step_.isEmpty() ? Tr("running") : Tr("running %1").arg(step_);
+    if (running_)
+        return step_.isEmpty()
+                   ? QCoreApplication::translate("FixtureTile", "running")
+                   : QCoreApplication::translate("FixtureTile", "running %1").arg(step_);
     if (held_) return *held_;
-    return stopped_ ? Tr("stopped") : Tr("waiting");
+    return stopped_ ? QCoreApplication::translate("FixtureTile", "stopped")
+                    : QCoreApplication::translate("FixtureTile", "waiting");
 }
 
 TileState::Look TileState::CurrentLook() const {
@@ -101,15 +103,18 @@ QString TileState::FailedStep(const records::UnitRecord& unit) {
 }
 
 QString TileState::VerdictOf(const records::UnitRecord& unit, const QString& stepUnderWay) {
-    if (unit.verdict == records::Verdict::Pass) return Tr("PASS");
+    if (unit.verdict == records::Verdict::Pass)
+        return QCoreApplication::translate("FixtureTile", "PASS");
     const QString reason = Text(unit.reason.value_or(""));
     // An aborted unit ended in the step under way, which it has no record of.
     const QString step = unit.verdict == records::Verdict::Aborted && !stepUnderWay.isEmpty()
                              ? stepUnderWay
                              : FailedStep(unit);
-    const QString word = unit.verdict == records::Verdict::Aborted ? Tr("ABORTED") : Tr("FAIL");
+    const QString word = unit.verdict == records::Verdict::Aborted
+                             ? QCoreApplication::translate("FixtureTile", "ABORTED")
+                             : QCoreApplication::translate("FixtureTile", "FAIL");
     if (step.isEmpty()) return reason.isEmpty() ? word : word + QLatin1Char(' ') + reason;
-    return Tr("%1 %2: %3").arg(word, step, reason);
+    return QCoreApplication::translate("FixtureTile", "%1 %2: %3").arg(word, step, reason);
 }
 
 }  // namespace zelk::operator_
