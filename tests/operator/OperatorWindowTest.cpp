@@ -29,6 +29,7 @@
 #include "station/StationTestSupport.h"
 #ifdef ZELK_TEST_POSTGRES
 #include "records/PostgresServer.h"
+#include "records/TcpRelay.h"
 #endif
 
 namespace zelk::operator_ {
@@ -228,6 +229,76 @@ TEST_F(OperatorWindowStopTest, StopWithAUnitUnderWayAsksAndRecordsItAborted) {
     ASSERT_TRUE(WaitFor([&] { return !window.isVisible(); }, 5000));
     EXPECT_NE(Records(db_).find("ABORTED"), std::string::npos) << Records(db_);
 }
+
+// Stopped, set up again and started again in the same window: a new line on the same fixture,
+// its counts from the new Start, its unit tested and recorded anew.
+TEST_F(OperatorWindowTest, StartsAgainAfterStopWithoutARestart) {
+    LineSetup setup;
+    setup.plan = QString::fromStdString(Plan("\"mac\", \"version\"").string());
+    setup.fixtures = {station::FixtureName{1, "COM01", {}}};
+    setup.db = QString::fromStdString(db_);
+    setup.station = QStringLiteral("L1");
+    setup.operatorName = QStringLiteral("ana");
+    OperatorWindow window(ListMachinePorts, setup, true);
+    window.show();
+    ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
+    QTest::mouseClick(Button(window, "Stop"), Qt::LeftButton);
+    QPushButton* again = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (again = Button(window, "Set up again")) != nullptr; }));
+    EXPECT_EQ(Button(window, "Stop"), nullptr);
+    EXPECT_TRUE(window.Run()->Finished());
+
+    QTest::mouseClick(again, Qt::LeftButton);
+    EXPECT_EQ(window.Line(), nullptr);
+    EXPECT_EQ(window.Run(), nullptr);
+    QPushButton* start = Button(window, "Start");
+    ASSERT_NE(start, nullptr);
+    ASSERT_TRUE(start->isEnabled()) << "the plan and the fixture kept";
+    QTest::mouseClick(start, Qt::LeftButton);
+    ASSERT_NE(window.Line(), nullptr);
+    ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("passedCount"))->text(), "1");
+    const std::string runs = Records(db_, "00:1A:2B:3C:4D:01");
+    std::size_t passes = 0;
+    for (std::size_t at = runs.find("PASS"); at != std::string::npos;
+         at = runs.find("PASS", at + 1))
+        ++passes;
+    EXPECT_EQ(passes, 2u) << runs;
+
+    QTest::mouseClick(Button(window, "Stop"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window.Run()->Finished(); }));
+}
+
+#ifdef ZELK_TEST_POSTGRES
+// The store's path goes silent (a relay whose backend died) while a unit runs: Stop still ends
+// the line within 5 s, as Ctrl-C ends the terminal station, the aborted unit getting one short
+// attempt to be recorded and its tile saying it was not.
+TEST_F(OperatorWindowStopTest, StopEndsTheLineWithinFiveSecondsWhateverTheStoreDoes) {
+    testing::PostgresServer server;
+    testing::TcpRelay path(server.Folder() + "/.s.PGSQL.5432");
+    LineSetup setup;
+    setup.plan = QString::fromStdString(Plan("\"mac\", \"led\"").string());
+    setup.fixtures = {station::FixtureName{1, "COM01", {}}};
+    setup.db = QString::fromStdString(testing::RelayedUrl(server.Password(), path));
+    setup.station = QStringLiteral("L1");
+    setup.operatorName = QStringLiteral("ana");
+    OperatorWindow window(ListMachinePorts, setup, true);
+    window.show();
+    ASSERT_TRUE(WaitForVerdict(window, "COM01", "running led"));
+
+    path.Stall();
+    // The marks' renewal, once a second, is then in flight when Stop comes.
+    QTest::qWait(1500);
+    window.SetAnswerStopQuestions(true);
+    QElapsedTimer took;
+    took.start();
+    QTest::mouseClick(Button(window, "Stop"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return window.Run()->Finished(); }, 10000));
+    EXPECT_LT(took.elapsed(), 5000);
+    EXPECT_NE(Label(window, "COM01", "verdict").find("NOT RECORDED"), std::string::npos)
+        << Label(window, "COM01", "verdict");
+}
+#endif
 
 // Set up, started, searched and stopped with the keyboard alone.
 TEST_F(OperatorWindowTest, WorksFromTheKeyboard) {

@@ -61,6 +61,7 @@ LineView::LineView(const LineHeading& heading, const QStringList& ports, int pla
       failures_(new QTreeWidget(this)),
       search_(new QLineEdit(this)),
       stop_(new QPushButton(tr("Stop"), this)),
+      setUp_(new QPushButton(tr("Set up again"), this)),
       ports_(ports),
       counts_(LineCounts::Clock::now()) {
     auto* identity = new QLabel(tr("Plan %1 (%2)  ·  Store %3  ·  Station %4  ·  Operator %5")
@@ -82,6 +83,9 @@ LineView::LineView(const LineHeading& heading, const QStringList& ports, int pla
     search_->setMaximumWidth(220);
     stop_->setObjectName(QStringLiteral("stop"));
     stop_->setAccessibleName(tr("Stop"));
+    setUp_->setObjectName(QStringLiteral("setUpAgain"));
+    setUp_->setAccessibleName(tr("Set up again"));
+    setUp_->hide();
 
     auto* counts = new QHBoxLayout;
     AddCount(counts, tr("Passed"), passed_);
@@ -91,6 +95,7 @@ LineView::LineView(const LineHeading& heading, const QStringList& ports, int pla
     counts->addStretch(1);
     counts->addWidget(search_);
     counts->addWidget(stop_);
+    counts->addWidget(setUp_);
 
     grid_->setObjectName(QStringLiteral("tileGrid"));
     auto* gridLayout = new QGridLayout(grid_);
@@ -130,6 +135,7 @@ LineView::LineView(const LineHeading& heading, const QStringList& ports, int pla
     layout->addWidget(failures_);
 
     connect(stop_, &QPushButton::clicked, this, &LineView::stopRequested);
+    connect(setUp_, &QPushButton::clicked, this, &LineView::setUpRequested);
     connect(search_, &QLineEdit::returnPressed, this, &LineView::Search);
     // A scanner's or a typist's way to the MAC field without the mouse.
     auto* find = new QShortcut(QKeySequence::Find, this);
@@ -176,6 +182,12 @@ void LineView::ShowCounts() {
 void LineView::ShowStopping() {
     stop_->setEnabled(false);
     stop_->setText(tr("Stopping..."));
+}
+
+void LineView::ShowStopped() {
+    stop_->hide();
+    setUp_->show();
+    setUp_->setFocus(Qt::OtherFocusReason);
 }
 
 void LineView::SetRetestOffered(bool offered) {

@@ -42,6 +42,8 @@ class LineView final : public QWidget {
     void RefreshRate();
     // "Stop" pressed and answered: shows that the line is stopping.
     void ShowStopping();
+    // Every port released: "Set up again" in place of "Stop".
+    void ShowStopped();
     void SetRetestOffered(bool offered);
 
     const std::vector<FixtureTile*>& Tiles() const { return tiles_; }
@@ -55,6 +57,8 @@ class LineView final : public QWidget {
 
   signals:
     void stopRequested();
+    // "Set up again" pressed: back to the set-up view for the next Start.
+    void setUpRequested();
     void retestRequested(std::size_t fixture);
     // The runs of `mac` ("00:1A:2B:3C:4D:FF"), typed, scanned or a tile's.
     void recordsRequested(const QString& mac);
@@ -79,6 +83,7 @@ class LineView final : public QWidget {
     QTreeWidget* failures_;
     QLineEdit* search_;
     QPushButton* stop_;
+    QPushButton* setUp_;
     QStringList ports_;
     std::vector<FixtureTile*> tiles_;
     std::vector<TileState> states_;

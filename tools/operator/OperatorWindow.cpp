@@ -103,6 +103,7 @@ bool OperatorWindow::StartLine() {
     connect(run_.get(), &LineRun::eventsArrived, lineView_, &LineView::Apply);
     connect(run_.get(), &LineRun::stopped, this, &OperatorWindow::LineStopped);
     connect(lineView_, &LineView::stopRequested, this, &OperatorWindow::StopLine);
+    connect(lineView_, &LineView::setUpRequested, this, &OperatorWindow::BackToSetup);
     connect(lineView_, &LineView::retestRequested, run_.get(), &LineRun::RequestRetest);
     lineView_->SetRetestOffered(true);
     connect(lineView_, &LineView::recordsRequested, this, &OperatorWindow::ShowRecords);
@@ -146,7 +147,29 @@ void OperatorWindow::StopAndClose() {
 void OperatorWindow::LineStopped() {
     rateTimer_->stop();
     statusBar()->showMessage(tr("The line has stopped; every port is released."));
-    if (closeWhenStopped_) close();
+    if (closeWhenStopped_) {
+        close();
+        return;
+    }
+    lineView_->ShowStopped();
+}
+
+void OperatorWindow::BackToSetup() {
+    if (!run_ || !run_->Finished()) return;
+    views_->setCurrentWidget(setupView_);
+    views_->removeWidget(lineView_);
+    // Out of the window at once (its tiles no longer found by their names), deleted once the
+    // click on its button has been handled.
+    lineView_->setParent(nullptr);
+    lineView_->deleteLater();
+    lineView_ = nullptr;
+    // The line's run holds the plan and the store: it goes first.
+    run_.reset();
+    store_.reset();
+    plan_.reset();
+    // The plan checked and the ports listed again: either may have changed while the line ran.
+    setupView_->Fill(setupView_->Setup());
+    statusBar()->showMessage(tr("The line is stopped: set it up and press Start."));
 }
 
 void OperatorWindow::closeEvent(QCloseEvent* event) {

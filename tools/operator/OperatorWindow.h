@@ -51,6 +51,8 @@ class OperatorWindow final : public QMainWindow {
   private:
     bool ConfirmStop(const QString& question);
     void LineStopped();
+    // The stopped line's view given up, the set-up view shown again for the next Start.
+    void BackToSetup();
 
     QStackedWidget* views_;
     SetupView* setupView_;

@@ -88,12 +88,18 @@
     <name>zelk::operator_::LineView</name>
     <message>
         <location filename="../LineView.cpp" line="+63"/>
-        <location line="+21"/>
+        <location line="+22"/>
         <source>Stop</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-18"/>
+        <location line="-21"/>
+        <location line="+23"/>
+        <source>Set up again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="-20"/>
         <source>Plan %1 (%2)  ·  Store %3  ·  Station %4  ·  Operator %5</source>
         <translation type="unfinished"></translation>
     </message>
@@ -123,7 +129,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+7"/>
+        <location line="+10"/>
         <source>Passed</source>
         <translation type="unfinished"></translation>
     </message>
@@ -143,7 +149,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+25"/>
+        <location line="+26"/>
         <source>Last failures</source>
         <translation type="unfinished"></translation>
     </message>
@@ -173,7 +179,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+62"/>
+        <location line="+63"/>
         <source>Stopping...</source>
         <translation type="unfinished"></translation>
     </message>
@@ -182,12 +188,12 @@
     <name>zelk::operator_::OperatorWindow</name>
     <message>
         <location filename="../OperatorWindow.cpp" line="+46"/>
-        <location line="+80"/>
+        <location line="+81"/>
         <source>ZELK / QRT Station</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-61"/>
+        <location line="-62"/>
         <source>The plan is not good: see above.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -202,7 +208,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+29"/>
+        <location line="+30"/>
         <source>&quot;%1&quot; is not a MAC: type it as 00:1A:2B:3C:4D:FF, 00-1A-2B-3C-4D-FF or 12 hex digits</source>
         <translation type="unfinished"></translation>
     </message>
@@ -230,7 +236,12 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+10"/>
+        <location line="+23"/>
+        <source>The line is stopped: set it up and press Start.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+9"/>
         <source>Units are under way. Close the window? They end as aborted and are recorded.</source>
         <translation type="unfinished"></translation>
     </message>
