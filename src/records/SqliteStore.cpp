@@ -378,8 +378,25 @@ std::unique_ptr<Connection> Connect(const std::string& path, StoreAccess access)
     return connection;
 }
 
+// Reads made while it lives see one state of the file; ended when it goes.
+class ReadSnapshot {
+  public:
+    explicit ReadSnapshot(Connection& connection) : connection_(connection) {
+        Query(connection_, "BEGIN").Run();
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+    ~ReadSnapshot() { sqlite3_exec(connection_.Db(), "COMMIT", nullptr, nullptr, nullptr); }
+
+  private:
+    Connection& connection_;
+};
+
 // Whether the file holds tables although it is no records store (version 0): another program's.
+// The version and the tables are read in one snapshot: a station making the store at this moment
+// writes both in one transaction, and between two separate reads its tables would look foreign.
 bool HoldsOtherTables(Connection& connection) {
+    ReadSnapshot snapshot(connection);
     if (UserVersion(connection) != 0) return false;
     Query tables(connection, "SELECT count(*) FROM sqlite_master");
     return tables.Step() && tables.Int(0) > 0;
@@ -965,6 +982,49 @@ class SqliteStore final : public RecordArchive {
     std::vector<std::unique_ptr<Connection>> idle_;
 };
 
+// Opens the file once; throws SqliteError where SQLite refused, as a busy file is tried again.
+std::unique_ptr<RecordArchive> OpenSqliteFile(const std::string& path, StoreAccess access,
+                                              std::string& error) {
+    const bool reader = access == StoreAccess::ReadOnly;
+    auto connection = Connect(path, access);
+    // The version is read before anything else touches the file: a newer store, or another
+    // program's file, is refused exactly as it was found, its journal mode included.
+    const int version = UserVersion(*connection);
+    if (version > kSchemaVersion) {
+        error = NewerSchemaMessage(path, version);
+        return nullptr;
+    }
+    if (HoldsOtherTables(*connection)) {
+        error = path +
+                " is not a records store: it holds another program's tables; it is "
+                "left as it is";
+        return nullptr;
+    }
+    if (reader && version == 0) {
+        error = path + " is not a records store: it holds no tables";
+        return nullptr;
+    }
+    if (!reader) {
+        if (sqlite3_db_readonly(connection->Db(), "main") == 1) {
+            error = "the records store " + path + " cannot be written: it is read-only";
+            return nullptr;
+        }
+        if (!JournalIsWal(*connection)) {
+            error = "the records store " + path + " cannot use a write-ahead log here";
+            return nullptr;
+        }
+        Migrate(*connection, path);
+    }
+    return std::make_unique<SqliteStore>(path, access, reader ? version : kSchemaVersion,
+                                         std::move(connection));
+}
+
+std::string DescribeOpenFailure(const std::string& path, const std::string& reason) {
+    return reason.rfind(path, 0) == 0
+               ? reason
+               : "the records store " + path + " cannot be opened: " + reason;
+}
+
 }  // namespace
 
 std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, StoreAccess access,
@@ -998,44 +1058,25 @@ std::unique_ptr<RecordArchive> OpenSqliteStore(const std::string& path, StoreAcc
         error = "the records store " + path + " cannot be written: it is read-only";
         return nullptr;
     }
-    try {
-        auto connection = Connect(path, access);
-        // The version is read before anything else touches the file: a newer store, or another
-        // program's file, is refused exactly as it was found, its journal mode included.
-        const int version = UserVersion(*connection);
-        if (version > kSchemaVersion) {
-            error = NewerSchemaMessage(path, version);
-            return nullptr;
-        }
-        if (HoldsOtherTables(*connection)) {
-            error = path +
-                    " is not a records store: it holds another program's tables; it is "
-                    "left as it is";
-            return nullptr;
-        }
-        if (reader && version == 0) {
-            error = path + " is not a records store: it holds no tables";
-            return nullptr;
-        }
-        if (!reader) {
-            if (sqlite3_db_readonly(connection->Db(), "main") == 1) {
-                error = "the records store " + path + " cannot be written: it is read-only";
+    // Two stations that start at once on a new store both ask for its write-ahead log while one
+    // of them creates the tables; SQLite answers the second at once with "database is locked"
+    // instead of waiting (waiting could deadlock). The open is made again until the busy time-out.
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        try {
+            return OpenSqliteFile(path, access, error);
+        } catch (const SqliteError& failure) {
+            const bool busy = (failure.Code() & 0xff) == SQLITE_BUSY;
+            if (!busy || std::chrono::steady_clock::now() >= deadline) {
+                error = DescribeOpenFailure(path, failure.what());
                 return nullptr;
             }
-            if (!JournalIsWal(*connection)) {
-                error = "the records store " + path + " cannot use a write-ahead log here";
-                return nullptr;
-            }
-            Migrate(*connection, path);
+        } catch (const std::exception& failure) {
+            error = DescribeOpenFailure(path, failure.what());
+            return nullptr;
         }
-        return std::make_unique<SqliteStore>(path, access, reader ? version : kSchemaVersion,
-                                             std::move(connection));
-    } catch (const std::exception& failure) {
-        const std::string reason = failure.what();
-        error = reason.rfind(path, 0) == 0
-                    ? reason
-                    : "the records store " + path + " cannot be opened: " + reason;
-        return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 

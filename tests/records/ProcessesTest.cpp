@@ -1,5 +1,6 @@
-// Other processes on one store: four stations of four fixtures drawing from one pool, and a
-// station killed in the middle of its commits, again and again.
+// Other processes on one store: four stations of four fixtures drawing from one pool, a
+// station killed in the middle of its commits, again and again, and stations that start at
+// once on a new store.
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,20 @@ TEST_P(ProcessesTest, AStationKilledDuringItsCommitsLeavesWholeUnits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProcessesTest, Engines(), EngineName);
+
+// A line's stations started together on a store that does not exist yet: one makes it while the
+// other asks for it, and both must get it (SQLite refuses the second one's write-ahead log at
+// once while the first creates the tables).
+TEST(SqliteStoreOpen, TwoStationsStartingAtOnceOnANewStoreBothOpenIt) {
+    TempFolder folder;
+    for (int round = 0; round < 20; ++round) {
+        const std::string store = folder.Path() + "/line-" + std::to_string(round) + ".sqlite";
+        Writer first({"units", store, "1", "1", "1", "10.0.1.1", "10.0.1.9"});
+        Writer second({"units", store, "2", "1", "1", "10.0.1.1", "10.0.1.9"});
+        ASSERT_EQ(first.Wait(), 0) << "round " << round;
+        ASSERT_EQ(second.Wait(), 0) << "round " << round;
+    }
+}
 
 }  // namespace
 }  // namespace zelk::testing
