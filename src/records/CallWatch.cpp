@@ -17,11 +17,15 @@ CallWatch::~CallWatch() {
     thread_.join();
 }
 
-CallWatch::Call::Call(CallWatch& watch, int socket) : watch_(watch) {
+CallWatch::Call::Call(CallWatch& watch, int socket) : Call(watch, socket, Clock::duration::max()) {}
+
+CallWatch::Call::Call(CallWatch& watch, int socket, Clock::duration limit) : watch_(watch) {
     {
         const std::lock_guard lock(watch_.mutex_);
         id_ = watch_.nextId_++;
-        watch_.calls_.emplace(id_, Watched{socket, Clock::now() + watch_.limit_});
+        const Clock::duration allowed =
+            limit == Clock::duration::max() || watch_.abandoned_ ? watch_.limit_ : limit;
+        watch_.calls_.emplace(id_, Watched{socket, Clock::now() + allowed});
     }
     watch_.changed_.notify_all();
 }

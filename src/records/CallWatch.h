@@ -28,6 +28,8 @@ class CallWatch {
     class Call {
       public:
         Call(CallWatch& watch, int socket);
+        // A call allowed `limit` (never more than the watch's limit after AbandonCalls).
+        Call(CallWatch& watch, int socket, Clock::duration limit);
         Call(const Call&) = delete;
         Call& operator=(const Call&) = delete;
         ~Call();

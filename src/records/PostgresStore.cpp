@@ -23,12 +23,15 @@ constexpr std::int64_t kMigrationLock = 0x7a656c6b7265;
 // cut; the server's own time-outs, set below it, usually answer first with a clearer reason.
 constexpr std::chrono::seconds kCallLimit{10};
 
+// Opening a store may wait for another station's migration, and makes its own: a longer limit.
+constexpr std::chrono::seconds kOpenLimit{30};
+
 // The server's time-outs for each session, unless the URL's options set them: a statement, a
 // wait for a lock, and a transaction left open by a station that went silent.
 constexpr std::pair<const char*, const char*> kServerTimeouts[] = {
-    {"statement_timeout", "8s"},
-    {"lock_timeout", "5s"},
-    {"idle_in_transaction_session_timeout", "15s"},
+    {"statement_timeout", "9s"},
+    {"lock_timeout", "8s"},
+    {"idle_in_transaction_session_timeout", "20s"},
 };
 
 class StoreError : public std::runtime_error {
@@ -206,7 +209,11 @@ int CheckReadable(pqxx::connection& connection, const std::string& shown) {
 
 // Brings the tables to kSchemaVersion in one transaction, refusing a newer store untouched.
 void Migrate(pqxx::connection& connection, const std::string& shown, bool create) {
+    // The version is read under the lock only: a look before it would leave this session's
+    // catalog cache believing in a store without tables while another station makes them.
     pqxx::work work(connection);
+    // Another station may be migrating: its migration is waited for, longer than a unit's lock.
+    work.exec("SET LOCAL lock_timeout = '25s'; SET LOCAL statement_timeout = '25s'");
     work.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
     const int version = SchemaVersion(work);
     if (version > kSchemaVersion) {
@@ -260,7 +267,7 @@ class PostgresStore final : public RecordArchive {
         std::unique_ptr<pqxx::connection> connection;
         try {
             connection = Connect(location_, access_, watch_.Limit());
-            const CallWatch::Call call(watch_, connection->sock());
+            const CallWatch::Call call(watch_, connection->sock(), kOpenLimit);
             try {
                 if (access_ == StoreAccess::ReadOnly) {
                     version_ = CheckReadable(*connection, shown_);
@@ -269,10 +276,10 @@ class PostgresStore final : public RecordArchive {
                 }
                 PrepareStatements(*connection, access_);
             } catch (const std::exception&) {
-                if (call.Cut()) return TimedOut().text;
+                if (call.Cut()) return TimedOut(call.Abandoned(), true).text;
                 throw;
             }
-            if (call.Cut()) return TimedOut().text;
+            if (call.Cut()) return TimedOut(call.Abandoned(), true).text;
         } catch (const StoreError& failure) {
             return failure.what();
         } catch (const pqxx::broken_connection& failure) {
@@ -721,15 +728,19 @@ class PostgresStore final : public RecordArchive {
         }
     }
 
-    StoreStatus TimedOut(bool abandoned = false) const {
+    // `opening`: the open's longer limit applied, unless the station is stopping.
+    StoreStatus TimedOut(bool abandoned = false, bool opening = false) const {
         if (abandoned) {
             return StoreStatus::Failed(StoreOutcome::OutOfReach,
                                        "the records store " + shown_ +
                                            " cannot be reached: the call was abandoned, the "
                                            "station is stopping");
         }
+        // After AbandonCalls every call, an open too, has the watch's shorter limit.
+        const std::chrono::steady_clock::duration limitOf =
+            opening && watch_.Limit() >= kCallLimit ? kOpenLimit : watch_.Limit();
         const auto seconds =
-            std::chrono::duration_cast<std::chrono::milliseconds>(watch_.Limit()).count() / 1000.0;
+            std::chrono::duration_cast<std::chrono::milliseconds>(limitOf).count() / 1000.0;
         char limit[32];
         std::snprintf(limit, sizeof limit, "%g", seconds);
         return StoreStatus::Failed(StoreOutcome::OutOfReach,

@@ -138,7 +138,7 @@ std::string ShownKeywordText(std::string_view text) {
 // start-up, not only TCP's), and keepalives and TCP's user time-out, which end a connection whose
 // peer went silent within seconds instead of TCP's quarter of an hour.
 constexpr std::pair<std::string_view, std::string_view> kConnectionLimits[] = {
-    {"connect_timeout", "4"},     {"keepalives", "1"},       {"keepalives_idle", "5"},
+    {"connect_timeout", "8"},     {"keepalives", "1"},       {"keepalives_idle", "5"},
     {"keepalives_interval", "2"}, {"keepalives_count", "3"}, {"tcp_user_timeout", "9000"},
 };
 

@@ -80,7 +80,7 @@ TEST(ReadStoreLocationTest, KnowsItsKindOrSaysWhatToWriteInstead) {
 TEST(ReadStoreLocationTest, AUrlGetsTheConnectionsTimeLimitsItDoesNotSet) {
     const auto plain = records::ReadStoreLocation("postgresql://db1/records");
     EXPECT_EQ(plain.location->Target(),
-              "postgresql://db1/records?connect_timeout=4&keepalives=1&keepalives_idle=5&"
+              "postgresql://db1/records?connect_timeout=8&keepalives=1&keepalives_idle=5&"
               "keepalives_interval=2&keepalives_count=3&tcp_user_timeout=9000");
     EXPECT_EQ(plain.location->Shown(), "postgresql://db1/records");
     const auto own = records::ReadStoreLocation(
