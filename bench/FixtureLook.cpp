@@ -149,7 +149,11 @@ void Stop(pid_t pid, int signal) {
     ::waitpid(pid, nullptr, 0);
 }
 
+// Arg 0: the modules stay in, the line kept open between looks. Arg 1: every unit is taken out
+// 3 s after it was put in and none comes back: each look meets an empty fixture, opens the line
+// afresh and lists the machine's ports to follow its COM link.
 void BM_SixteenIdleFixturesOnOneStore(benchmark::State& state) {
+    const bool empty = state.range(0) != 0;
     char pattern[] = "/tmp/zelk-bench-look.XXXXXX";
     const fs::path root = ::mkdtemp(pattern);
     const fs::path links = root / "ports";
@@ -160,9 +164,12 @@ void BM_SixteenIdleFixturesOnOneStore(benchmark::State& state) {
                                          "mask = \"255.255.255.0\"\n";
     double share = 0;
     for (auto _ : state) {
-        const pid_t rack =
-            Spawn({ZELK_QRT_SIM, "--rack", std::to_string(kFixtures), "--link", links.string()},
-                  (root / "rack.err").string(), environ);
+        std::vector<std::string> rackArgs{ZELK_QRT_SIM, "--rack", std::to_string(kFixtures),
+                                          "--link", links.string()};
+        if (empty)
+            rackArgs.insert(rackArgs.end(),
+                            {"--units", "--dwell", "3", "--dwell-fixed", "--gap", "3600"});
+        const pid_t rack = Spawn(rackArgs, (root / "rack.err").string(), environ);
         while (!fs::is_symlink(links / ("COM" + std::to_string(kFixtures))))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::vector<std::string> env;
@@ -191,7 +198,7 @@ void BM_SixteenIdleFixturesOnOneStore(benchmark::State& state) {
             if (passed >= kFixtures || Clock::now() > deadline) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::seconds(empty ? 6 : 2));
         const double before = CpuSeconds(station);
         const auto start = Clock::now();
         std::this_thread::sleep_for(kMeasured);
@@ -205,6 +212,9 @@ void BM_SixteenIdleFixturesOnOneStore(benchmark::State& state) {
     fs::remove_all(root);
 }
 BENCHMARK(BM_SixteenIdleFixturesOnOneStore)
+    ->ArgName("empty")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -12,6 +12,9 @@
 namespace zelk::station {
 namespace {
 
+// Silent looks on one open line before it is opened afresh to follow its COM link again.
+constexpr int kSilentLooksPerOpen = 3;
+
 // How long one slice of a pause lasts before the stop flag (and a retest request) is looked at
 // again: a stop is seen within it, and an idle fixture wakes five times a second, not twenty.
 constexpr std::chrono::milliseconds kPauseSlice{200};
@@ -90,6 +93,7 @@ class FixtureLoop {
                 // Opened afresh at the next look, following its link as it stands then: an
                 // adapter pulled and plugged in again may sit behind a new device.
                 port_.Close();
+                silentSinceOpen_ = 0;
                 if (port_.DevicePresent()) {
                     ReportStateOnce(FixtureEvent::Kind::PortUnusable,
                                     "the line failed; it is opened again");
@@ -97,17 +101,19 @@ class FixtureLoop {
                     SeenEmpty();
                 }
             } else if (look.result == ResultTimeout) {
-                // No module answers: the next look opens the line afresh too, following a COM
-                // link that may name another device by then.
-                port_.Close();
+                // No module answers: every few silent looks the line is opened afresh, following
+                // a COM link that may name another device by then. Not at each: an open lists the
+                // machine's ports, the dearest part of an empty fixture's look.
+                if (++silentSinceOpen_ >= kSilentLooksPerOpen) {
+                    port_.Close();
+                    silentSinceOpen_ = 0;
+                }
                 if (++silentLooks_ >= 2) SeenEmpty();
             } else if (look.result != ResultOk || !look.mac) {
-                silentLooks_ = 0;
-                empty_ = false;
+                Answered();
                 ReportStateOnce(FixtureEvent::Kind::Refusing, RefusalText(look.result));
             } else {
-                silentLooks_ = 0;
-                empty_ = false;
+                Answered();
                 retest_ = (settings_.retests && settings_.retests->Take(index_)) || retest_;
                 if (retest_ || emptySinceUnit_ || look.mac != lastMac_) {
                     if (settings_.stopping()) break;
@@ -171,6 +177,13 @@ class FixtureLoop {
             ReportStateOnce(FixtureEvent::Kind::PortMissing, port_.FailureText());
         }
         return false;
+    }
+
+    // A module answered the look, whatever it said: the fixture is not empty.
+    void Answered() {
+        silentLooks_ = 0;
+        silentSinceOpen_ = 0;
+        empty_ = false;
     }
 
     // Two silent looks in a row, or the line gone with its device: the fixture is empty, and the
@@ -249,6 +262,7 @@ class FixtureLoop {
     std::optional<FixtureEvent::Kind> lastKind_;
     std::string lastText_;
     int silentLooks_ = 0;
+    int silentSinceOpen_ = 0;     // silent looks on the line as it was opened last
     bool empty_ = true;           // seen empty since the last answer
     bool emptySinceUnit_ = true;  // seen empty since the last unit started
     std::optional<std::string> lastMac_;

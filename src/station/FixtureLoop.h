@@ -47,8 +47,9 @@ class SystemLoopClock final : public LoopClock {
 };
 
 // The line of one fixture. The loop keeps it open while its looks are answered (opening a USB
-// adapter can pulse DTR and RTS, which resets some fixtures) and opens it anew after a silent
-// look or a port error, so that a replugged adapter is found again behind its COM link.
+// adapter can pulse DTR and RTS, which resets some fixtures) and opens it anew after a port
+// error and every few silent looks, so that a replugged adapter is found again behind its COM
+// link.
 class FixturePort : public PortIo {
   public:
     // Opens the line if it is not open. Returns true when open; false with FailureText set.
