@@ -171,7 +171,11 @@ void CheckStore(const std::vector<Json>& records, std::vector<LoggedUnit>& units
                 ADD_FAILURE() << "a clone of no unit in another fixture: " << what;
                 continue;
             }
-            EXPECT_EQ(record["verdict"], "fail") << what;
+            const std::string times = " (the original on " + original->fixture + " in at " +
+                                      std::to_string(original->in) + ", out at " +
+                                      std::to_string(original->out) + "; the clone in at " +
+                                      std::to_string(unit->in) + ")";
+            EXPECT_EQ(record["verdict"], "fail") << what << times;
             EXPECT_NE(reason.find(StationName(original->fixture)), std::string::npos) << what;
             EXPECT_TRUE(record["address"].is_null()) << what;
         } else {

@@ -100,14 +100,15 @@ void Rack::Watch(Fixture& fixture) {
             std::lock_guard lock(state_);
             if (!fixture.in) return;
             if (IsLook(code)) {
-                if (ReadsMac(code) && !reply.empty()) fixture.macRead = Clock::now();
-                return;
+                if (!ReadsMac(code) || reply.empty()) return;
+                fixture.macRead = Clock::now();  // may free the unit this one copies
+            } else {
+                fixture.busy = std::max(fixture.busy - 1, 0);
+                // An unanswered command keeps the unit in until the tool has given up on it, so
+                // that its retry never meets the next unit.
+                fixture.lastActivity = Clock::now() + std::chrono::milliseconds(
+                                                          reply.empty() ? ReplyTimeoutMs(code) : 0);
             }
-            fixture.busy = std::max(fixture.busy - 1, 0);
-            // An unanswered command keeps the unit in until the tool has given up on it, so
-            // that its retry never meets the next unit.
-            fixture.lastActivity =
-                Clock::now() + std::chrono::milliseconds(reply.empty() ? ReplyTimeoutMs(code) : 0);
         }
         wake_.notify_all();
     });
@@ -242,7 +243,16 @@ std::optional<Rack::Clock::time_point> Rack::DueAt(const Fixture& fixture) const
     const Clock::time_point dwelt = fixture.since + fixture.stay;
     if (settings_.dwellFixed) return dwelt;
     if (fixture.busy > 0) return std::nullopt;  // the end of the command wakes the rack
-    return std::max(dwelt, fixture.lastActivity + kQuietBeforeRemoval);
+    Clock::time_point due = std::max(dwelt, fixture.lastActivity + kQuietBeforeRemoval);
+    for (const auto& other : fixtures_) {
+        if (other.get() == &fixture || !other->in || other->defect != Defect::SameMac ||
+            other->mac != fixture.mac) {
+            continue;
+        }
+        if (!other->macRead) return std::nullopt;  // the clone's MAC read wakes the rack
+        due = std::max(due, *other->macRead + kOriginalStaysAfterCloneRead);
+    }
+    return due;
 }
 
 void Rack::Schedule() {

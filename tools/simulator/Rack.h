@@ -46,6 +46,10 @@ inline constexpr std::chrono::milliseconds kQuietBeforeRemoval{1500};
 // read its MAC within this time: a station is watching it.
 inline constexpr std::chrono::milliseconds kCopiedUnitIn{1000};
 inline constexpr std::chrono::milliseconds kCopiedMacRead{2000};
+// A unit a clone copies stays in until a look has read the clone, and this long after: both are
+// in at once, as two modules flashed from one image are, and the clone's station meets the
+// original's mark.
+inline constexpr std::chrono::milliseconds kOriginalStaysAfterCloneRead{1000};
 
 // A unit put into a fixture or taken out of it.
 struct UnitEvent {
