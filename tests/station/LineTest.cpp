@@ -121,15 +121,29 @@ void CheckStore(const std::vector<Json>& records, std::vector<LoggedUnit>& units
         last = std::max(last, started);
         stationOf[RackName(record["port"])] = record["station"];
     }
+    // The unit a record is of; times from two clocks of one machine, each to the millisecond.
+    const auto unitOf = [&](const Json& record) {
+        const std::string fixture = RackName(record["port"]);
+        const double started = EpochSeconds(record["started"]);
+        return std::find_if(units.begin(), units.end(), [&](const LoggedUnit& u) {
+            return u.fixture == fixture && u.in - 0.01 <= started && started <= u.out + 0.01;
+        });
+    };
+    // When each unit's first run started: a MAC is marked under test from then on.
+    std::map<const LoggedUnit*, double> markedSince;
+    for (const Json& record : records) {
+        const auto unit = unitOf(record);
+        if (unit == units.end()) continue;
+        const double started = EpochSeconds(record["started"]);
+        const auto [at, first] = markedSince.emplace(&*unit, started);
+        if (!first) at->second = std::min(at->second, started);
+    }
     std::map<std::string, std::set<const LoggedUnit*>> holders;  // by address
     std::map<std::string, int> tested;                           // by defect
     for (const Json& record : records) {
         const std::string fixture = RackName(record["port"]);
         const double started = EpochSeconds(record["started"]);
-        // Times from two clocks of one machine, each to the millisecond.
-        const auto unit = std::find_if(units.begin(), units.end(), [&](const LoggedUnit& u) {
-            return u.fixture == fixture && u.in - 0.01 <= started && started <= u.out + 0.01;
-        });
+        const auto unit = unitOf(record);
         if (unit == units.end()) {
             ADD_FAILURE() << "a record of no unit the rack put in: " << record.dump();
             continue;
@@ -171,6 +185,10 @@ void CheckStore(const std::vector<Json>& records, std::vector<LoggedUnit>& units
                 ADD_FAILURE() << "a clone of no unit in another fixture: " << what;
                 continue;
             }
+            // An original whose station never started its unit before the clone's (stopping at
+            // the end of the run) was never marked: then the clone is the one MAC under test.
+            const auto marked = markedSince.find(&*original);
+            if (marked == markedSince.end() || marked->second > started) continue;
             const std::string times = " (the original on " + original->fixture + " in at " +
                                       std::to_string(original->in) + ", out at " +
                                       std::to_string(original->out) + "; the clone in at " +
