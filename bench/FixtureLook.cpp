@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "ModuleBehaviour.h"
+#include "ProcessCpu.h"
 #include "protocol/Frame.h"
 #include "protocol/LogMemo.h"
 #include "protocol/ModuleConsole.h"
@@ -34,6 +35,8 @@
 extern char** environ;
 
 namespace {
+
+using zelk::bench::CpuSeconds;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -113,20 +116,6 @@ BENCHMARK(BM_LookCheckVersionAsBefore);
 
 constexpr int kFixtures = 16;
 constexpr auto kMeasured = std::chrono::seconds(20);
-
-// User plus system time of every thread of `pid` so far, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 pid_t Spawn(std::vector<std::string> args, const std::string& err, char** env) {
     std::vector<char*> argv;

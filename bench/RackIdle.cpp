@@ -25,9 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "ProcessCpu.h"
+
 extern char** environ;
 
 namespace {
+
+using zelk::bench::CpuSeconds;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -35,20 +39,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kModules = 60;
 constexpr auto kMeasured = std::chrono::seconds(20);
 const std::vector<std::uint8_t> kMacCommand{0x02, 0xE2, 0x00, 0xE0, 0x03};
-
-// User plus system time of every thread of `pid` so far, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
 
 // The simulator's rack as a child process; ready once every link stands.
 class RackProcess {
