@@ -108,6 +108,11 @@ std::string FailingStep(const std::string& defect) {
     return found == steps.end() ? "" : found->second;
 }
 
+// A station takes a unit from its budget a moment before the unit's record starts (the MAC is
+// marked in between): a station whose last unit started less than this after a clone's may
+// already have spent its budget when the clone was marked.
+constexpr double kStartMargin = 1.0;
+
 // Holds the store's records against the rack's units.
 void CheckStore(const std::vector<Json>& records, std::vector<LoggedUnit>& units) {
     ASSERT_EQ(records.size(), static_cast<std::size_t>(kUnits));
@@ -138,8 +143,11 @@ void CheckStore(const std::vector<Json>& records, std::vector<LoggedUnit>& units
         const auto [at, first] = markedSince.emplace(&*unit, started);
         if (!first) at->second = std::min(at->second, started);
     }
-    std::map<std::string, std::set<const LoggedUnit*>> holders;  // by address
-    std::map<std::string, int> tested;                           // by defect
+    // The MACs given each address. A clone tested while its original was marked by no running
+    // station is given its MAC's address, as a retest of the original would be: one MAC, one
+    // address.
+    std::map<std::string, std::set<std::string>> holders;  // by address
+    std::map<std::string, int> tested;                     // by defect
     for (const Json& record : records) {
         const std::string fixture = RackName(record["port"]);
         const double started = EpochSeconds(record["started"]);
@@ -158,7 +166,7 @@ void CheckStore(const std::vector<Json>& records, std::vector<LoggedUnit>& units
         }
         if (!record["address"].is_null()) {
             unit->ip = record["address"]["ip"];
-            holders[unit->ip].insert(&*unit);
+            holders[unit->ip].insert(unit->mac);
         }
         const std::string reason = record["reason"].is_string() ? record["reason"] : "";
         const Json& steps = record["steps"];
@@ -187,8 +195,14 @@ void CheckStore(const std::vector<Json>& records, std::vector<LoggedUnit>& units
             }
             // An original whose station never started its unit before the clone's (stopping at
             // the end of the run) was never marked: then the clone is the one MAC under test.
+            // Likewise once the original's station had started its last unit: its other fixtures
+            // then end and clear their marks, the original's too.
             const auto marked = markedSince.find(&*original);
             if (marked == markedSince.end() || marked->second > started) continue;
+            const auto originalStation = stationOf.find(original->fixture);
+            if (originalStation == stationOf.end() ||
+                lastStart[originalStation->second] < started + kStartMargin)
+                continue;
             const std::string times = " (the original on " + original->fixture + " in at " +
                                       std::to_string(original->in) + ", out at " +
                                       std::to_string(original->out) + "; the clone in at " +
@@ -209,8 +223,8 @@ void CheckStore(const std::vector<Json>& records, std::vector<LoggedUnit>& units
             EXPECT_EQ(unit.records, 1) << unit.fixture << " " << unit.mac << " untested";
         }
     }
-    for (const auto& [ip, modules] : holders) {
-        EXPECT_EQ(modules.size(), 1u) << ip << " given to " << modules.size() << " modules";
+    for (const auto& [ip, macs] : holders) {
+        EXPECT_EQ(macs.size(), 1u) << ip << " given to " << macs.size() << " MACs";
     }
     std::string summary;
     for (const auto& [defect, count] : tested)
