@@ -184,7 +184,9 @@ TEST_F(OperatorWindowTest, FromTheSetUpViewAPassAFailASwapAndTheRecords) {
     QTest::keyClick(search, Qt::Key_Return);
     auto* records = window.findChild<QWidget*>(QStringLiteral("macRecords"));
     ASSERT_NE(records, nullptr);
-    const QString shown = records->property("plainText").toString();
+    const auto shownText = [records] { return records->property("plainText").toString(); };
+    ASSERT_TRUE(WaitFor([&] { return !shownText().startsWith(QStringLiteral("Reading")); }));
+    const QString shown = shownText();
     EXPECT_TRUE(shown.contains(QStringLiteral("00:1A:2B:3C:4D:02"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("FAIL"))) << shown.toStdString();
 
@@ -297,6 +299,36 @@ TEST_F(OperatorWindowStopTest, StopEndsTheLineWithinFiveSecondsWhateverTheStoreD
     EXPECT_LT(took.elapsed(), 5000);
     EXPECT_NE(Label(window, "COM01", "verdict").find("NOT RECORDED"), std::string::npos)
         << Label(window, "COM01", "verdict");
+}
+
+// A records search while the store's path is silent: the dialog says it is reading at once, the
+// window goes on serving the line, and the search ends in the store's reason, not a frozen window.
+TEST_F(OperatorWindowTest, ASearchOnASilentStoreLeavesTheWindowServing) {
+    testing::PostgresServer server;
+    testing::TcpRelay path(server.Folder() + "/.s.PGSQL.5432");
+    LineSetup setup;
+    setup.plan = QString::fromStdString(Plan("\"mac\"").string());
+    setup.fixtures = {station::FixtureName{1, "COM01", {}}};
+    setup.db = QString::fromStdString(testing::RelayedUrl(server.Password(), path));
+    OperatorWindow window(ListMachinePorts, setup, true);
+    window.show();
+    ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
+
+    path.Stall();
+    auto* search = window.findChild<QLineEdit*>(QStringLiteral("macSearch"));
+    QTest::keyClicks(search, QStringLiteral("00:1A:2B:3C:4D:01"));
+    QTest::keyClick(search, Qt::Key_Return);
+    auto* records = window.findChild<QWidget*>(QStringLiteral("macRecords"));
+    ASSERT_NE(records, nullptr);
+    const auto shown = [records] { return records->property("plainText").toString(); };
+    EXPECT_TRUE(shown().startsWith(QStringLiteral("Reading the runs of 00:1A:2B:3C:4D:01")))
+        << shown().toStdString();
+    ASSERT_TRUE(
+        WaitFor([&] { return shown().contains(QStringLiteral("cannot be reached")); }, 40000))
+        << shown().toStdString();
+    window.SetAnswerStopQuestions(true);
+    window.StopAndClose();
+    ASSERT_TRUE(WaitFor([&] { return window.Run()->Finished(); }, 40000));
 }
 #endif
 

@@ -8,8 +8,11 @@
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,7 +59,14 @@ OperatorWindow::OperatorWindow(SetupView::PortLister listPorts, const LineSetup&
     if (startNow) QTimer::singleShot(0, this, &OperatorWindow::StartLine);
 }
 
-OperatorWindow::~OperatorWindow() = default;
+// A records search still under way ends within the store's time limits.
+OperatorWindow::~OperatorWindow() {
+    for (const QPointer<QThread>& reader : readers_) {
+        if (!reader) continue;
+        reader->wait();
+        delete reader.data();
+    }
+}
 
 bool OperatorWindow::StartLine() {
     if (run_) return false;
@@ -193,20 +203,12 @@ void OperatorWindow::closeEvent(QCloseEvent* event) {
 
 void OperatorWindow::ShowRecords(const QString& mac) {
     if (mac.isEmpty() || !store_) return;
-    const std::string macText = mac.toStdString();
-    const std::vector<const char*> argv{"records", "--db", storeTarget_.c_str(), "--mac",
-                                        macText.c_str()};
-    std::ostringstream out;
-    std::ostringstream err;
-    station::RunRecordsCommand(static_cast<int>(argv.size()), argv.data(), out, err);
-    QString text = QString::fromStdString(out.str() + err.str());
-    if (text.isEmpty()) text = tr("No runs of %1 in the records store.").arg(mac);
-
     auto* dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("recordsDialog"));
     dialog->setWindowTitle(tr("Runs of %1, newest first").arg(mac));
-    auto* view = new QPlainTextEdit(text, dialog);
+    auto* view =
+        new QPlainTextEdit(tr("Reading the runs of %1 from the records store...").arg(mac), dialog);
     view->setObjectName(QStringLiteral("macRecords"));
     view->setAccessibleName(tr("Runs of %1").arg(mac));
     view->setReadOnly(true);
@@ -218,6 +220,28 @@ void OperatorWindow::ShowRecords(const QString& mac) {
     layout->addWidget(buttons);
     dialog->resize(760, 360);
     dialog->show();
+
+    // Read on a thread of its own: a store out of reach takes up to its time limits to say so,
+    // and the tiles go on showing the line meanwhile.
+    auto found = std::make_shared<std::string>();
+    QThread* reader = QThread::create([found, target = storeTarget_, macText = mac.toStdString()] {
+        const std::vector<const char*> argv{"records", "--db", target.c_str(), "--mac",
+                                            macText.c_str()};
+        std::ostringstream out;
+        std::ostringstream err;
+        station::RunRecordsCommand(static_cast<int>(argv.size()), argv.data(), out, err);
+        *found = out.str() + err.str();
+    });
+    connect(reader, &QThread::finished, view, [view, found, mac] {
+        view->setPlainText(found->empty() ? tr("No runs of %1 in the records store.").arg(mac)
+                                          : QString::fromStdString(*found));
+    });
+    connect(reader, &QThread::finished, reader, &QObject::deleteLater);
+    readers_.erase(std::remove_if(readers_.begin(), readers_.end(),
+                                  [](const QPointer<QThread>& done) { return done.isNull(); }),
+                   readers_.end());
+    readers_.emplace_back(reader);
+    reader->start();
 }
 
 }  // namespace zelk::operator_

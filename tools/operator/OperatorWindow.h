@@ -4,8 +4,10 @@
 // station's own fixture loop. Stopping, and closing while units run, ask first.
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "LineRun.h"
 #include "SetupView.h"
@@ -13,6 +15,7 @@
 #include "station/Plan.h"
 
 class QStackedWidget;
+class QThread;
 class QTimer;
 
 namespace zelk::operator_ {
@@ -64,6 +67,7 @@ class OperatorWindow final : public QMainWindow {
     QTimer* rateTimer_;
     bool closeWhenStopped_ = false;
     std::optional<bool> stopAnswer_;
+    std::vector<QPointer<QThread>> readers_;  // records searches under way
 };
 
 }  // namespace zelk::operator_

@@ -187,8 +187,8 @@
 <context>
     <name>zelk::operator_::OperatorWindow</name>
     <message>
-        <location filename="../OperatorWindow.cpp" line="+46"/>
-        <location line="+81"/>
+        <location filename="../OperatorWindow.cpp" line="+49"/>
+        <location line="+88"/>
         <source>ZELK / QRT Station</source>
         <translation type="unfinished"></translation>
     </message>
@@ -246,17 +246,22 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+22"/>
+        <location line="+20"/>
+        <source>Reading the runs of %1 from the records store...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+25"/>
         <source>No runs of %1 in the records store.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+5"/>
+        <location line="-27"/>
         <source>Runs of %1, newest first</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+3"/>
+        <location line="+4"/>
         <source>Runs of %1</source>
         <translation type="unfinished"></translation>
     </message>
