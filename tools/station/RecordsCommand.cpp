@@ -8,6 +8,7 @@
 #include <charconv>
 #include <ostream>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "UnitJson.h"
@@ -137,6 +138,26 @@ std::string FilterPeriod(const std::string& since, const std::string& until,
     return {};
 }
 
+StoreForReading OpenStoreForReading(const std::string& db, std::string_view program,
+                                    std::ostream& err) {
+    StoreForReading read;
+    const records::LocationReading location = records::ReadStoreLocation(db);
+    if (!location.location) {
+        err << program << ": " << location.error << '\n';
+        read.status = kRecordsUsage;
+        return read;
+    }
+    records::OpenedArchive opened = records::OpenRecordReader(*location.location);
+    if (!opened.archive) {
+        err << program << ": " << opened.error << '\n';
+        read.status = kRecordsUnreachable;
+        return read;
+    }
+    read.archive = std::move(opened.archive);
+    read.shown = location.location->Shown();
+    return read;
+}
+
 int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     CLI::App app{
         "Prints the runs of the records store, newest first: one line each, CSV with "
@@ -182,16 +203,8 @@ int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std:
     if (!station.empty()) filter.station = station;
     filter.withSteps = json;
 
-    const records::LocationReading location = records::ReadStoreLocation(db);
-    if (!location.location) {
-        err << kProgram << ": " << location.error << '\n';
-        return kRecordsUsage;
-    }
-    auto opened = records::OpenRecordReader(*location.location);
-    if (!opened.archive) {
-        err << kProgram << ": " << opened.error << '\n';
-        return kRecordsUnreachable;
-    }
+    const StoreForReading opened = OpenStoreForReading(db, kProgram, err);
+    if (!opened.archive) return opened.status;
     if (csv) out << "started,ended,station,operator,port,mac,plan,verdict,reason,ip\r\n";
     const records::StoreStatus read =
         opened.archive->ForEachRun(filter, [&](const records::StoredRun& run) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,17 @@ std::optional<LocalPeriod> ParseLocalDate(std::string_view text);
 // empty. Returns empty, or the complaint about the one that is not a date.
 std::string FilterPeriod(const std::string& since, const std::string& until,
                          records::RunFilter& filter);
+
+// A store named by --db, opened for reading as `records` and `report` do.
+struct StoreForReading {
+    std::unique_ptr<records::RecordArchive> archive;
+    std::string shown;        // the location as it may be shown: a URL without its password
+    int status = kRecordsOk;  // kRecordsUsage or kRecordsUnreachable when `archive` is not set
+};
+
+// Opens `db` for reading; when it cannot, says why on `err` as "PROGRAM: why".
+StoreForReading OpenStoreForReading(const std::string& db, std::string_view program,
+                                    std::ostream& err);
 
 // Runs `records` with its arguments (argv[0] is the subcommand's name). Returns the exit status.
 int RunRecordsCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

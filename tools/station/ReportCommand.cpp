@@ -9,7 +9,6 @@
 
 #include "RecordsCommand.h"
 #include "ReportHtml.h"
-#include "records/OpenStore.h"
 #include "text/Utf8.h"
 
 namespace zelk::station {
@@ -51,17 +50,9 @@ int RunReportCommand(int argc, const char* const* argv, std::ostream& out, std::
                   : until.empty()                ? "since " + since
                                                  : since + " to " + until;
 
-    const records::LocationReading location = records::ReadStoreLocation(db);
-    if (!location.location) {
-        err << kProgram << ": " << location.error << '\n';
-        return kRecordsUsage;
-    }
-    auto opened = records::OpenRecordReader(*location.location);
-    if (!opened.archive) {
-        err << kProgram << ": " << opened.error << '\n';
-        return kRecordsUnreachable;
-    }
-    data.store = location.location->Shown();
+    const StoreForReading opened = OpenStoreForReading(db, kProgram, err);
+    if (!opened.archive) return opened.status;
+    data.store = opened.shown;
     if (const std::string error = CollectReport(*opened.archive, filter, data); !error.empty()) {
         err << kProgram << ": " << error << '\n';
         return kRecordsUnreachable;
