@@ -5,6 +5,8 @@
 // fixture a second, its marks renewed each second), as a share of one core, from the kernel's
 // accounting of the process. Run by hand, see docs/performance.md:
 //   zelk_bench_fixture_look
+// With ZELK_BENCH_IDLE_STORE=FILE the station starts on a copy of that SQLite store (a store of
+// millions of runs, say) instead of a new one.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -151,6 +153,8 @@ void BM_SixteenIdleFixturesOnOneStore(benchmark::State& state) {
                                          "steps = [\"version\", \"mac\", \"set-ip\"]\n"
                                          "[addresses]\npool = \"10.30.0.10-10.30.0.99\"\n"
                                          "mask = \"255.255.255.0\"\n";
+    const fs::path store = root / "records.sqlite";
+    if (const char* kept = std::getenv("ZELK_BENCH_IDLE_STORE")) fs::copy_file(kept, store);
     double share = 0;
     for (auto _ : state) {
         std::vector<std::string> rackArgs{ZELK_QRT_SIM, "--rack", std::to_string(kFixtures),
@@ -167,9 +171,8 @@ void BM_SixteenIdleFixturesOnOneStore(benchmark::State& state) {
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        std::vector<std::string> args{
-            ZELK_QRT_STATION, "--plan", (root / "plan.toml").string(),
-            "--json",         "--db",   (root / "records.sqlite").string()};
+        std::vector<std::string> args{ZELK_QRT_STATION, "--plan", (root / "plan.toml").string(),
+                                      "--json",         "--db",   store.string()};
         for (int com = 1; com <= kFixtures; ++com)
             args.insert(args.end(), {"--port", "COM" + std::to_string(com)});
         const fs::path events = root / "station.err";
