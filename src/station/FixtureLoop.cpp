@@ -212,8 +212,7 @@ class FixtureLoop {
         // A MAC that cannot name a unit (all zeros, a group address) is not marked: the unit
         // fails as it starts, in RunUnit, and no other module is held up by its MAC.
         const bool nameable = MacProblem(settings_.plan, mac).empty();
-        const records::MarkResult marked =
-            nameable ? settings_.store.MarkUnderTest(mark, settings_.now()) : records::MarkResult{};
+        const records::MarkResult marked = nameable ? MarkWaiting(mark) : records::MarkResult{};
         if (marked.heldBy || !marked.status.Done()) {
             // Of two modules with one MAC, the one read second fails at once: one MAC, one
             // address.
@@ -231,6 +230,23 @@ class FixtureLoop {
             writeFailed_ = !committed.Done();
         }
         ReportEvent(FixtureEvent{index_, FixtureEvent::Kind::Ended, {}, std::move(unit)});
+    }
+
+    // The mark waits for a store that went away, as every store call of a unit does
+    // (--store-wait): nothing has gone to the module yet, so a server restarting just then
+    // costs the unit a wait, not a verdict.
+    records::MarkResult MarkWaiting(const records::UnderTestMark& mark) {
+        WaitingStore::Hooks waits;
+        waits.stopping = settings_.stopping;
+        waits.retrying = [&](const std::string& why) {
+            ReportEvent(FixtureEvent{index_, FixtureEvent::Kind::StoreUnreachable,
+                                     "retrying (" + why + ")", std::nullopt});
+        };
+        waits.resumed = [&] {
+            ReportEvent(FixtureEvent{index_, FixtureEvent::Kind::Started, mark.mac, std::nullopt});
+        };
+        WaitingStore store(settings_.store, settings_.storeWait, settings_.clock, std::move(waits));
+        return store.MarkUnderTest(mark, settings_.now());
     }
 
     void ClearMark() {

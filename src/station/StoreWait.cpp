@@ -90,7 +90,14 @@ records::StoreStatus WaitingStore::ConfirmAddress(std::string_view mac, const re
 
 records::MarkResult WaitingStore::MarkUnderTest(const records::UnderTestMark& mark,
                                                 std::chrono::system_clock::time_point now) {
-    return Retried([&] { return store_.MarkUnderTest(mark, now); });
+    // A mark made again after a wait carries the time it is made at, not the first try's: the
+    // other stations judge a mark's life by it.
+    const Clock::time_point first = Clock::now();
+    return Retried([&] {
+        return store_.MarkUnderTest(
+            mark, now + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                            Clock::now() - first));
+    });
 }
 
 records::StoreStatus WaitingStore::RenewMarks(std::string_view station,

@@ -14,6 +14,7 @@
 
 #include "ModuleBehaviour.h"
 #include "protocol/Frame.h"
+#include "records/ForwardingStore.h"
 #include "records/MemoryStore.h"
 #include "station/FixtureLoop.h"
 
@@ -243,6 +244,40 @@ TEST(PresenceStates, ARetestRequestTestsTheModuleInPlaceOnceMore) {
     // The second unit got the MAC's own address again.
     ASSERT_TRUE(units[0].address && units[1].address);
     EXPECT_EQ(units[0].address->ip, units[1].address->ip);
+}
+
+// The in-memory store, out of reach for its first few marks: a server restarting as a unit
+// starts.
+class MarksAwayStore final : public records::ForwardingStore {
+  public:
+    explicit MarksAwayStore(int away) : away_(away) {}
+    records::MarkResult MarkUnderTest(const records::UnderTestMark& mark,
+                                      std::chrono::system_clock::time_point now) override {
+        if (away_ > 0) {
+            --away_;
+            records::MarkResult failed;
+            failed.status = records::StoreStatus::Failed(
+                records::StoreOutcome::OutOfReach,
+                "the records store cannot be reached: the database system is starting up");
+            return failed;
+        }
+        return memory.MarkUnderTest(mark, now);
+    }
+    records::MemoryStore memory;
+
+  private:
+    records::RecordStore* Target(records::StoreStatus&) override { return &memory; }
+    int away_;
+};
+
+TEST(PresenceStates, AStoreAwayAsAUnitStartsIsWaitedForAndTheModuleTested) {
+    MarksAwayStore store(3);
+    const FixtureRun run = RunTimeline(PoolPlan(), {{0, Phase::Module, kA}}, 10'000, store);
+    const auto units = run.Units();
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units[0].verdict, records::Verdict::Pass) << units[0].reason.value_or("");
+    EXPECT_TRUE(run.Saw(FixtureEvent::Kind::StoreUnreachable, "retrying (the records store"));
+    EXPECT_EQ(store.memory.Units().size(), 1u);
 }
 
 struct BadMac {
