@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
@@ -140,7 +141,7 @@ TEST_F(OperatorWindowTest, FromTheSetUpViewAPassAFailASwapAndTheRecords) {
     }
     ASSERT_TRUE(start->isEnabled());
     QTest::mouseClick(start, Qt::LeftButton);
-    ASSERT_NE(window.Line(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window.Line() != nullptr; }));
 
     ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
     ASSERT_TRUE(WaitForVerdict(window, "COM02", "FAIL version: "));
@@ -257,7 +258,7 @@ TEST_F(OperatorWindowTest, StartsAgainAfterStopWithoutARestart) {
     ASSERT_NE(start, nullptr);
     ASSERT_TRUE(start->isEnabled()) << "the plan and the fixture kept";
     QTest::mouseClick(start, Qt::LeftButton);
-    ASSERT_NE(window.Line(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window.Line() != nullptr; }));
     ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
     EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("passedCount"))->text(), "1");
     const std::string runs = Records(db_, "00:1A:2B:3C:4D:01");
@@ -330,6 +331,33 @@ TEST_F(OperatorWindowTest, ASearchOnASilentStoreLeavesTheWindowServing) {
     window.StopAndClose();
     ASSERT_TRUE(WaitFor([&] { return window.Run()->Finished(); }, 40000));
 }
+
+// Start while the store's path is silent: the window says it is opening the store and answers
+// meanwhile; the line then starts and waits for the store as it would at any time.
+TEST_F(OperatorWindowTest, AStartOnASilentStoreLeavesTheWindowAnswering) {
+    testing::PostgresServer server;
+    testing::TcpRelay path(server.Folder() + "/.s.PGSQL.5432");
+    path.Stall();
+    LineSetup setup;
+    setup.plan = QString::fromStdString(Plan("\"mac\"").string());
+    setup.fixtures = {station::FixtureName{1, "COM01", {}}};
+    setup.db = QString::fromStdString(testing::RelayedUrl(server.Password(), path));
+    OperatorWindow window(ListMachinePorts, setup, false);
+    window.show();
+    QTest::mouseClick(Button(window, "Start"), Qt::LeftButton);
+    EXPECT_EQ(window.Line(), nullptr);
+    const QString said = window.statusBar()->currentMessage();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Opening the records store postgresql://zelk:***@")))
+        << said.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return window.Line() != nullptr; }, 40000));
+    EXPECT_TRUE(WaitFor([&] {
+        return Label(window, "COM01", "verdict").find("records store unreachable") !=
+               std::string::npos;
+    })) << Label(window, "COM01", "verdict");
+    window.SetAnswerStopQuestions(true);
+    window.StopAndClose();
+    ASSERT_TRUE(WaitFor([&] { return window.Run()->Finished(); }, 40000));
+}
 #endif
 
 // Set up, started, searched and stopped with the keyboard alone.
@@ -356,7 +384,7 @@ TEST_F(OperatorWindowTest, WorksFromTheKeyboard) {
     for (int i = 0; i < 12 && focused() != start; ++i) QTest::keyClick(focused(), Qt::Key_Tab);
     ASSERT_EQ(focused(), start);
     QTest::keyClick(start, Qt::Key_Space);
-    ASSERT_NE(window.Line(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window.Line() != nullptr; }));
     ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
 
     // Ctrl+F: the MAC field; Return: that unit's runs.
@@ -403,7 +431,7 @@ TEST_F(OperatorWindowTest, TheStoreGoesAwayAndComesBackAndThePasswordIsNeverKept
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
     QTest::keyClicks(password, QString::fromStdString(server.Password()));
     QTest::mouseClick(Button(window, "Start"), Qt::LeftButton);
-    ASSERT_NE(window.Line(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return window.Line() != nullptr; }));
     ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
 
     server.Stop();

@@ -59,17 +59,17 @@ OperatorWindow::OperatorWindow(SetupView::PortLister listPorts, const LineSetup&
     if (startNow) QTimer::singleShot(0, this, &OperatorWindow::StartLine);
 }
 
-// A records search still under way ends within the store's time limits.
+// A store's opening or a records search still under way ends within the store's time limits.
 OperatorWindow::~OperatorWindow() {
-    for (const QPointer<QThread>& reader : readers_) {
-        if (!reader) continue;
-        reader->wait();
-        delete reader.data();
+    for (const QPointer<QThread>& worker : workers_) {
+        if (!worker) continue;
+        worker->wait();
+        delete worker.data();
     }
 }
 
 bool OperatorWindow::StartLine() {
-    if (run_) return false;
+    if (run_ || opening_) return false;
     const LineSetup setup = setupView_->Setup();
     if (!setupView_->CheckedPlan()) {
         setupView_->ShowProblem(tr("The plan is not good: see above."));
@@ -87,20 +87,44 @@ bool OperatorWindow::StartLine() {
     // The typed password reaches libpq as PGPASSWORD would: never in a URL, a file or the screen.
     if (db.location->Kind() == records::StoreKind::Postgres && !setup.password.isEmpty())
         qputenv("PGPASSWORD", setup.password.toUtf8());
-    station::StationStore opened = station::OpenStationStore(*db.location, true);
+
+    // Opened on a thread of its own: a store whose path has gone silent takes up to its time
+    // limits to say so, and the window answers meanwhile. The line starts with the plan and the
+    // set-up as they were when Start was pressed.
+    opening_ = true;
+    statusBar()->showMessage(
+        tr("Opening the records store %1...").arg(QString::fromStdString(db.location->Shown())));
+    auto opened = std::make_shared<station::StationStore>();
+    QThread* opener = QThread::create(
+        [opened, location = *db.location] { *opened = station::OpenStationStore(location, true); });
+    connect(opener, &QThread::finished, this,
+            [this, opened, setup, location = *db.location, plan = *setupView_->CheckedPlan()] {
+                opening_ = false;
+                StartOnStore(setup, plan, location, std::move(*opened));
+            });
+    connect(opener, &QThread::finished, opener, &QObject::deleteLater);
+    Track(opener);
+    opener->start();
+    return true;
+}
+
+void OperatorWindow::StartOnStore(const LineSetup& setup, const station::Plan& plan,
+                                  const records::StoreLocation& location,
+                                  station::StationStore opened) {
+    statusBar()->clearMessage();
     if (!opened.store) {
         setupView_->ShowProblem(tr("The records store cannot be reached: %1")
                                     .arg(QString::fromStdString(opened.error)));
-        return false;
+        return;
     }
     SaveSetup(setup);
-    plan_ = setupView_->CheckedPlan();
+    plan_ = plan;
     store_ = std::move(opened.store);
-    storeTarget_ = db.location->Target();
+    storeTarget_ = location.Target();
 
     const LineHeading heading{
         QString::fromStdString(plan_->name), QString::fromStdString(plan_->hash),
-        QString::fromStdString(db.location->Shown()), setup.station, setup.operatorName};
+        QString::fromStdString(location.Shown()), setup.station, setup.operatorName};
     lineView_ = new LineView(heading, PortNames(setup.fixtures),
                              static_cast<int>(plan_->steps.size()), views_);
     lineView_->setObjectName(QStringLiteral("lineView"));
@@ -128,7 +152,6 @@ bool OperatorWindow::StartLine() {
     run_->Start();
     statusBar()->showMessage(
         tr("The line runs on %n fixture(s).", nullptr, static_cast<int>(setup.fixtures.size())));
-    return true;
 }
 
 bool OperatorWindow::ConfirmStop(const QString& question) {
@@ -237,11 +260,15 @@ void OperatorWindow::ShowRecords(const QString& mac) {
                                           : QString::fromStdString(*found));
     });
     connect(reader, &QThread::finished, reader, &QObject::deleteLater);
-    readers_.erase(std::remove_if(readers_.begin(), readers_.end(),
-                                  [](const QPointer<QThread>& done) { return done.isNull(); }),
-                   readers_.end());
-    readers_.emplace_back(reader);
+    Track(reader);
     reader->start();
+}
+
+void OperatorWindow::Track(QThread* worker) {
+    workers_.erase(std::remove_if(workers_.begin(), workers_.end(),
+                                  [](const QPointer<QThread>& done) { return done.isNull(); }),
+                   workers_.end());
+    workers_.emplace_back(worker);
 }
 
 }  // namespace zelk::operator_

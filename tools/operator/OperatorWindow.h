@@ -11,7 +11,9 @@
 
 #include "LineRun.h"
 #include "SetupView.h"
+#include "StationStore.h"
 #include "records/RecordStore.h"
+#include "records/StoreLocation.h"
 #include "station/Plan.h"
 
 class QStackedWidget;
@@ -39,7 +41,9 @@ class OperatorWindow final : public QMainWindow {
     void SetAnswerStopQuestions(std::optional<bool> answer) { stopAnswer_ = answer; }
 
   public slots:
-    // Starts the line with what the set-up view holds. Returns false, saying why, when it cannot.
+    // Starts the line with what the set-up view holds once its store is open (Line() is set
+    // then). Returns false, saying why, when the set-up cannot start; a store that cannot be
+    // opened is said once the attempt has ended.
     bool StartLine();
     // Asks (when units run) and stops the line.
     void StopLine();
@@ -52,6 +56,11 @@ class OperatorWindow final : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // The line started on the store just opened, or the reason it could not be shown.
+    void StartOnStore(const LineSetup& setup, const station::Plan& plan,
+                      const records::StoreLocation& location, station::StationStore opened);
+    // Keeps `worker` to be waited for as the window goes.
+    void Track(QThread* worker);
     bool ConfirmStop(const QString& question);
     void LineStopped();
     // The stopped line's view given up, the set-up view shown again for the next Start.
@@ -67,7 +76,8 @@ class OperatorWindow final : public QMainWindow {
     QTimer* rateTimer_;
     bool closeWhenStopped_ = false;
     std::optional<bool> stopAnswer_;
-    std::vector<QPointer<QThread>> readers_;  // records searches under way
+    bool opening_ = false;                    // the store is being opened for a Start
+    std::vector<QPointer<QThread>> workers_;  // store openings and records searches under way
 };
 
 }  // namespace zelk::operator_

@@ -188,12 +188,12 @@
     <name>zelk::operator_::OperatorWindow</name>
     <message>
         <location filename="../OperatorWindow.cpp" line="+49"/>
-        <location line="+88"/>
+        <location line="+111"/>
         <source>ZELK / QRT Station</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="-62"/>
+        <location line="-85"/>
         <source>The plan is not good: see above.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -203,7 +203,12 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <location line="+13"/>
+        <location line="+17"/>
+        <source>Opening the records store %1...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <location line="+20"/>
         <source>The records store cannot be reached: %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -221,7 +226,7 @@
         </translation>
     </message>
     <message>
-        <location line="+14"/>
+        <location line="+13"/>
         <source>Units are under way. Stop the line? They end as aborted and are recorded.</source>
         <translation type="unfinished"></translation>
     </message>
