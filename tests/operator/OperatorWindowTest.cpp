@@ -104,6 +104,18 @@ class OperatorWindowTest : public ::testing::Test {
                                             "]\n[expect]\nversion = [\"10AB0001\"]\n");
     }
 
+#ifdef ZELK_TEST_POSTGRES
+    // One fixture, COM01, on a plan of `steps`, recording into `server` through `path`.
+    LineSetup RelayedSetup(const std::string& steps, const testing::PostgresServer& server,
+                           const testing::TcpRelay& path) {
+        LineSetup setup;
+        setup.plan = QString::fromStdString(Plan(steps).string());
+        setup.fixtures = {station::FixtureName{1, "COM01", {}}};
+        setup.db = QString::fromStdString(testing::RelayedUrl(server.Password(), path));
+        return setup;
+    }
+#endif
+
     // Waits for a tile's verdict to begin with `start`.
     bool WaitForVerdict(const OperatorWindow& window, const char* port, const std::string& start,
                         int ms = 20000) {
@@ -279,10 +291,7 @@ TEST_F(OperatorWindowTest, StartsAgainAfterStopWithoutARestart) {
 TEST_F(OperatorWindowStopTest, StopEndsTheLineWithinFiveSecondsWhateverTheStoreDoes) {
     testing::PostgresServer server;
     testing::TcpRelay path(server.Folder() + "/.s.PGSQL.5432");
-    LineSetup setup;
-    setup.plan = QString::fromStdString(Plan("\"mac\", \"led\"").string());
-    setup.fixtures = {station::FixtureName{1, "COM01", {}}};
-    setup.db = QString::fromStdString(testing::RelayedUrl(server.Password(), path));
+    LineSetup setup = RelayedSetup("\"mac\", \"led\"", server, path);
     setup.station = QStringLiteral("L1");
     setup.operatorName = QStringLiteral("ana");
     OperatorWindow window(ListMachinePorts, setup, true);
@@ -307,10 +316,7 @@ TEST_F(OperatorWindowStopTest, StopEndsTheLineWithinFiveSecondsWhateverTheStoreD
 TEST_F(OperatorWindowTest, ASearchOnASilentStoreLeavesTheWindowServing) {
     testing::PostgresServer server;
     testing::TcpRelay path(server.Folder() + "/.s.PGSQL.5432");
-    LineSetup setup;
-    setup.plan = QString::fromStdString(Plan("\"mac\"").string());
-    setup.fixtures = {station::FixtureName{1, "COM01", {}}};
-    setup.db = QString::fromStdString(testing::RelayedUrl(server.Password(), path));
+    const LineSetup setup = RelayedSetup("\"mac\"", server, path);
     OperatorWindow window(ListMachinePorts, setup, true);
     window.show();
     ASSERT_TRUE(WaitForVerdict(window, "COM01", "PASS"));
@@ -338,10 +344,7 @@ TEST_F(OperatorWindowTest, AStartOnASilentStoreLeavesTheWindowAnswering) {
     testing::PostgresServer server;
     testing::TcpRelay path(server.Folder() + "/.s.PGSQL.5432");
     path.Stall();
-    LineSetup setup;
-    setup.plan = QString::fromStdString(Plan("\"mac\"").string());
-    setup.fixtures = {station::FixtureName{1, "COM01", {}}};
-    setup.db = QString::fromStdString(testing::RelayedUrl(server.Password(), path));
+    const LineSetup setup = RelayedSetup("\"mac\"", server, path);
     OperatorWindow window(ListMachinePorts, setup, false);
     window.show();
     QTest::mouseClick(Button(window, "Start"), Qt::LeftButton);
