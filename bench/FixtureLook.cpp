@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "ModuleBehaviour.h"
 #include "ProcessCpu.h"
 #include "protocol/Frame.h"
@@ -34,11 +35,12 @@
 #include "protocol/ModuleProtocol.h"
 #include "station/FixtureLoop.h"
 
-extern char** environ;
-
 namespace {
 
 using zelk::bench::CpuSeconds;
+using zelk::bench::Spawn;
+using zelk::bench::Stop;
+using zelk::bench::WaitForLink;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -119,27 +121,6 @@ BENCHMARK(BM_LookCheckVersionAsBefore);
 constexpr int kFixtures = 16;
 constexpr auto kMeasured = std::chrono::seconds(20);
 
-pid_t Spawn(std::vector<std::string> args, const std::string& err, char** env) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644);
-    pid_t pid = -1;
-    ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env);
-    ::posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void Stop(pid_t pid, int signal) {
-    ::kill(pid, signal);
-    ::waitpid(pid, nullptr, 0);
-}
-
 // Arg 0: the modules stay in, the line kept open between looks. Arg 1: every unit is taken out
 // 3 s after it was put in and none comes back: each look meets an empty fixture, opens the line
 // afresh and lists the machine's ports to follow its COM link.
@@ -162,21 +143,19 @@ void BM_SixteenIdleFixturesOnOneStore(benchmark::State& state) {
         if (empty)
             rackArgs.insert(rackArgs.end(),
                             {"--units", "--dwell", "3", "--dwell-fixed", "--gap", "3600"});
-        const pid_t rack = Spawn(rackArgs, (root / "rack.err").string(), environ);
-        while (!fs::is_symlink(links / ("COM" + std::to_string(kFixtures))))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::vector<std::string> env;
-        for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-        env.push_back("ZELK_QRT_PORTS=" + links.string());
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
+        const pid_t rack = Spawn(rackArgs, "/dev/null", (root / "rack.err").string());
+        if (!WaitForLink(links / ("COM" + std::to_string(kFixtures)), std::chrono::seconds(20))) {
+            Stop(rack, SIGTERM);
+            state.SkipWithError("the simulator's rack did not start");
+            break;
+        }
         std::vector<std::string> args{ZELK_QRT_STATION, "--plan", (root / "plan.toml").string(),
                                       "--json",         "--db",   store.string()};
         for (int com = 1; com <= kFixtures; ++com)
             args.insert(args.end(), {"--port", "COM" + std::to_string(com)});
         const fs::path events = root / "station.err";
-        const pid_t station = Spawn(args, events.string(), envp.data());
+        const pid_t station =
+            Spawn(args, "/dev/null", events.string(), {"ZELK_QRT_PORTS=" + links.string()});
         // At rest once every fixture's unit has passed.
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         for (;;) {

@@ -25,13 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "ProcessCpu.h"
-
-extern char** environ;
 
 namespace {
 
 using zelk::bench::CpuSeconds;
+using zelk::bench::Spawn;
+using zelk::bench::Stop;
+using zelk::bench::WaitForLink;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -47,24 +49,12 @@ class RackProcess {
         std::vector<std::string> args{ZELK_QRT_SIM, "--rack", std::to_string(kModules), "--link",
                                       links.string()};
         if (units) args.push_back("--units");
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        ::posix_spawn_file_actions_destroy(&actions);
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (!fs::is_symlink(links / ("COM" + std::to_string(kModules))) &&
-               Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        pid_ = Spawn(args, "/dev/null");
+        WaitForLink(links / ("COM" + std::to_string(kModules)), std::chrono::seconds(20));
     }
-    ~RackProcess() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    ~RackProcess() { Stop(pid_, SIGTERM); }
+    RackProcess(const RackProcess&) = delete;
+    RackProcess& operator=(const RackProcess&) = delete;
     pid_t Pid() const { return pid_; }
 
   private:

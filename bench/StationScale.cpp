@@ -23,9 +23,12 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace {
+
+using zelk::bench::Spawn;
+using zelk::bench::WaitForLink;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -71,33 +74,6 @@ struct Options {
     int ledMs = 2000;
 };
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out, const std::string& err,
-            const std::vector<std::string>& extraEnv = {}) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-    std::vector<char*> argv, envp;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644);
-    ::posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644);
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        std::fprintf(stderr, "cannot start %s: %s\n", args[0].c_str(), std::strerror(failed));
-        std::exit(1);
-    }
-    return pid;
-}
-
 // A rack of simulator processes, linked as COM1 ... COMn.
 class Rack {
   public:
@@ -110,14 +86,10 @@ class Rack {
                                   "/dev/null", log));
         }
         // Ready once every link is there; a simulator that never makes one ends the run.
-        const auto deadline = Clock::now() + std::chrono::seconds(30);
         for (int i = 1; i <= count; ++i) {
-            while (!fs::is_symlink(ports_ / ("COM" + std::to_string(i)))) {
-                if (Clock::now() > deadline) {
-                    std::fprintf(stderr, "simulator COM%d did not start\n", i);
-                    std::exit(1);
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!WaitForLink(ports_ / ("COM" + std::to_string(i)), std::chrono::seconds(30))) {
+                std::fprintf(stderr, "simulator COM%d did not start\n", i);
+                std::exit(1);
             }
         }
     }
