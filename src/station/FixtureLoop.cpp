@@ -65,15 +65,75 @@ std::string UnderTestElsewhere(std::string_view mac, const records::UnderTestMar
            other.station + " now";
 }
 
-// Commits `unit`; a unit whose record could not be committed fails with a reason beginning
-// "NOT RECORDED:". False then.
-bool Commit(records::RecordStore& store, records::UnitRecord& unit) {
-    const records::StoreStatus committed = store.CommitUnit(unit);
-    if (committed.Done()) return true;
-    unit.verdict = records::Verdict::Fail;
-    unit.reason = "NOT RECORDED: " + committed.text;
-    return false;
+// A unit whose record could not be committed: it fails with a reason beginning "NOT RECORDED:";
+// an aborted one keeps its verdict, its reason then ending ", NOT RECORDED: why".
+void NotRecorded(records::UnitRecord& unit, const records::StoreStatus& commit) {
+    if (unit.verdict == records::Verdict::Aborted) {
+        unit.reason = unit.reason.value_or("interrupted") + ", NOT RECORDED: " + commit.text;
+    } else {
+        unit.verdict = records::Verdict::Fail;
+        unit.reason = "NOT RECORDED: " + commit.text;
+    }
 }
+
+// The mark of `unit` under test, on its fixture, by `mac`.
+records::UnderTestMark MarkOf(const records::UnitRecord& unit, std::string_view mac) {
+    return records::UnderTestMark{std::string(mac), unit.station, unit.port.value_or(unit.device),
+                                  unit.unitId};
+}
+
+// A unit's store: its calls, the mark made as it starts included, wait for a store that went
+// away (--store-wait, one budget for the whole unit), the row saying "retrying (why)"
+// meanwhile. Once the store answers again the row shows the step under way, or that the unit
+// has started when no step has begun.
+class UnitStore {
+  public:
+    UnitStore(const FixtureSettings& settings, std::size_t fixture, std::string mac)
+        : settings_(settings),
+          fixture_(fixture),
+          mac_(std::move(mac)),
+          store_(settings.store, settings.storeWait, settings.clock, Waits()) {}
+    UnitStore(const UnitStore&) = delete;
+    UnitStore& operator=(const UnitStore&) = delete;
+
+    WaitingStore& Store() { return store_; }
+    // The step under way now, reported as it starts.
+    void StepStarted(std::string_view step) {
+        step_ = step;
+        Push(FixtureEvent::Kind::Step, step_);
+    }
+
+  private:
+    WaitingStore::Hooks Waits() {
+        WaitingStore::Hooks waits;
+        waits.stopping = settings_.stopping;
+        waits.retrying = [this](const std::string& why) {
+            Push(FixtureEvent::Kind::StoreUnreachable, "retrying (" + why + ")");
+        };
+        waits.resumed = [this] {
+            if (step_.empty()) {
+                Push(FixtureEvent::Kind::Started, mac_);
+            } else {
+                Push(FixtureEvent::Kind::Step, step_);
+            }
+        };
+        return waits;
+    }
+    void Push(FixtureEvent::Kind kind, std::string text) {
+        settings_.events.Push(FixtureEvent{fixture_, kind, std::move(text), std::nullopt});
+    }
+
+    const FixtureSettings& settings_;
+    std::size_t fixture_;
+    std::string mac_;  // as the look read it; empty when no look did
+    std::string step_;
+    WaitingStore store_;
+};
+
+// Runs the plan on the module behind `port` with the unit's store, then commits the unit.
+records::UnitRecord TestUnitOn(const FixtureSettings& settings, FixturePort& port,
+                               records::UnitRecord unit, UnitStore& unitStore,
+                               records::StoreStatus* committed);
 
 class FixtureLoop {
   public:
@@ -207,12 +267,17 @@ class FixtureLoop {
         unit.device = port_.Device();
         unit.mac = mac;
         unit.unitId = records::NewUnitId();
-        const records::UnderTestMark mark{mac, identity_.station,
-                                          identity_.port.value_or(identity_.device), unit.unitId};
-        // A MAC that cannot name a unit (all zeros, a group address) is not marked: the unit
-        // fails as it starts, in RunUnit, and no other module is held up by its MAC.
+        const records::UnderTestMark mark = MarkOf(unit, mac);
+        // The mark waits for a store that went away as the unit's other calls do: nothing has
+        // gone to the module yet, so a server restarting just then costs the unit a wait, not a
+        // verdict. A MAC that cannot name a unit (all zeros, a group address) is not marked:
+        // the unit fails as it starts, in RunUnit, and no other module is held up by its MAC.
+        UnitStore unitStore(settings_, index_, mac);
         const bool nameable = MacProblem(settings_.plan, mac).empty();
-        const records::MarkResult marked = nameable ? MarkWaiting(mark) : records::MarkResult{};
+        const records::MarkResult marked =
+            nameable ? unitStore.Store().MarkUnderTest(mark, std::chrono::system_clock::now())
+                     : records::MarkResult{};
+        records::StoreStatus committed;
         if (marked.heldBy || !marked.status.Done()) {
             // Of two modules with one MAC, the one read second fails at once: one MAC, one
             // address.
@@ -222,31 +287,14 @@ class FixtureLoop {
             unit.verdict = records::Verdict::Fail;
             unit.reason = marked.heldBy ? UnderTestElsewhere(mac, *marked.heldBy)
                                         : "the records store failed: " + marked.status.text;
-            writeFailed_ = !Commit(settings_.store, unit);
+            committed = settings_.store.CommitUnit(unit);
+            if (!committed.Done()) NotRecorded(unit, committed);
         } else {
             if (nameable) mark_ = mark;
-            records::StoreStatus committed;
-            unit = TestUnit(settings_, index_, port_, std::move(unit), &committed);
-            writeFailed_ = !committed.Done();
+            unit = TestUnitOn(settings_, port_, std::move(unit), unitStore, &committed);
         }
+        writeFailed_ = !committed.Done();
         ReportEvent(FixtureEvent{index_, FixtureEvent::Kind::Ended, {}, std::move(unit)});
-    }
-
-    // The mark waits for a store that went away, as every store call of a unit does
-    // (--store-wait): nothing has gone to the module yet, so a server restarting just then
-    // costs the unit a wait, not a verdict.
-    records::MarkResult MarkWaiting(const records::UnderTestMark& mark) {
-        WaitingStore::Hooks waits;
-        waits.stopping = settings_.stopping;
-        waits.retrying = [&](const std::string& why) {
-            ReportEvent(FixtureEvent{index_, FixtureEvent::Kind::StoreUnreachable,
-                                     "retrying (" + why + ")", std::nullopt});
-        };
-        waits.resumed = [&] {
-            ReportEvent(FixtureEvent{index_, FixtureEvent::Kind::Started, mark.mac, std::nullopt});
-        };
-        WaitingStore store(settings_.store, settings_.storeWait, settings_.clock, std::move(waits));
-        return store.MarkUnderTest(mark, settings_.now());
     }
 
     void ClearMark() {
@@ -392,46 +440,28 @@ MarkRenewer::~MarkRenewer() {
     thread_.join();
 }
 
-records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixture,
-                             FixturePort& port, records::UnitRecord unit,
-                             records::StoreStatus* committed) {
+namespace {
+
+records::UnitRecord TestUnitOn(const FixtureSettings& settings, FixturePort& port,
+                               records::UnitRecord unit, UnitStore& unitStore,
+                               records::StoreStatus* committed) {
     UnitHooks hooks;
     hooks.stopping = settings.stopping;
-    hooks.stepStarted = [&](std::string_view step) {
-        settings.events.Push(
-            FixtureEvent{fixture, FixtureEvent::Kind::Step, std::string(step), std::nullopt});
-    };
+    hooks.stepStarted = [&](std::string_view step) { unitStore.StepStarted(step); };
     hooks.exchanged = settings.exchanged;
     hooks.reopen = [&port] {
         port.Close();
         return port.Open();
     };
     hooks.ticks = [&settings] { return settings.clock.Ticks(); };
-    if (unit.unitId.empty()) unit.unitId = records::NewUnitId();
-    // The unit's store calls wait for a store that went away, the row saying so meanwhile.
-    std::string step;
-    const auto stepStarted = hooks.stepStarted;
-    hooks.stepStarted = [&](std::string_view name) {
-        step = name;
-        stepStarted(name);
-    };
-    WaitingStore::Hooks waits;
-    waits.stopping = settings.stopping;
-    waits.retrying = [&](const std::string& why) {
-        settings.events.Push(FixtureEvent{fixture, FixtureEvent::Kind::StoreUnreachable,
-                                          "retrying (" + why + ")", std::nullopt});
-    };
-    waits.resumed = [&] {
-        settings.events.Push(FixtureEvent{fixture, FixtureEvent::Kind::Step, step, std::nullopt});
-    };
-    WaitingStore store(settings.store, settings.storeWait, settings.clock, std::move(waits));
+    WaitingStore& store = unitStore.Store();
     // A unit whose MAC no look read (--once) marks it at its mac step, and clears the mark
     // when it ends.
     std::optional<records::UnderTestMark> mark;
     hooks.macRead = [&](std::string_view mac) -> std::string {
-        records::UnderTestMark wanted{std::string(mac), unit.station,
-                                      unit.port.value_or(unit.device), unit.unitId};
-        const records::MarkResult marked = store.MarkUnderTest(wanted, settings.now());
+        records::UnderTestMark wanted = MarkOf(unit, mac);
+        const records::MarkResult marked =
+            store.MarkUnderTest(wanted, std::chrono::system_clock::now());
         if (!marked.status.Done()) return "the records store failed: " + marked.status.text;
         if (marked.heldBy) return UnderTestElsewhere(mac, *marked.heldBy);
         mark = std::move(wanted);
@@ -444,14 +474,18 @@ records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixtur
     const records::StoreStatus commit = store.CommitUnit(unit);
     if (mark && !settings.stopping()) store.ClearMark(*mark);
     if (committed) *committed = commit;
-    if (commit.Done()) return unit;
-    if (unit.verdict == records::Verdict::Aborted) {
-        unit.reason = unit.reason.value_or("interrupted") + ", NOT RECORDED: " + commit.text;
-    } else {
-        unit.verdict = records::Verdict::Fail;
-        unit.reason = "NOT RECORDED: " + commit.text;
-    }
+    if (!commit.Done()) NotRecorded(unit, commit);
     return unit;
+}
+
+}  // namespace
+
+records::UnitRecord TestUnit(const FixtureSettings& settings, std::size_t fixture,
+                             FixturePort& port, records::UnitRecord unit,
+                             records::StoreStatus* committed) {
+    if (unit.unitId.empty()) unit.unitId = records::NewUnitId();
+    UnitStore unitStore(settings, fixture, unit.mac.value_or(""));
+    return TestUnitOn(settings, port, std::move(unit), unitStore, committed);
 }
 
 void RunFixture(const FixtureSettings& settings, std::size_t fixture, FixturePort& port,

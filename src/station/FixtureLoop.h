@@ -143,10 +143,6 @@ struct FixtureSettings {
     std::function<void(std::string_view, std::string_view)> exchanged = [](std::string_view,
                                                                            std::string_view) {};
     RetestRequests* retests = nullptr;
-    // The wall-clock time the store's marks are written with, alike on every station.
-    std::function<std::chrono::system_clock::time_point()> now = [] {
-        return std::chrono::system_clock::now();
-    };
     // How long a unit waits in all for a store out of reach (--store-wait); zero: not at all.
     std::chrono::milliseconds storeWait = kDefaultStoreWait;
 };

@@ -9,7 +9,6 @@ void StationHost::StartChain(std::size_t from,
                              std::function<bool(const CommandRecord&)> keepGoing) {
     from_ = from;
     keepGoing_ = std::move(keepGoing);
-    reports_.clear();
 }
 
 void StationHost::BeginOperation() {
@@ -26,10 +25,7 @@ void StationHost::OperationReported(const OperationInfo& operation, int result) 
         record_, operation.operation, result, protocol_,
         static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start_).count()));
-    if (stage_ >= from_ && live_) {
-        reports_.push_back(record_);
-        live_ = !keepGoing_ || keepGoing_(record_);
-    }
+    if (stage_ >= from_ && live_) live_ = !keepGoing_ || keepGoing_(record_);
     ++stage_;
     gate_.SetOpen(stage_ >= from_ && live_);
     NewRecord();

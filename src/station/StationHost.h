@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <functional>
 #include <string_view>
-#include <vector>
 
 #include "operations/CommandRecord.h"
 #include "operations/Operations.h"
@@ -25,7 +24,6 @@ class StationHost final : public OperationHost {
 
     // The next Test ALL runs its stages from `from` on, until `keepGoing` says no.
     void StartChain(std::size_t from, std::function<bool(const CommandRecord&)> keepGoing);
-    const std::vector<CommandRecord>& Reports() const { return reports_; }
 
     bool ConfirmOperation() override { return true; }
     void BeginOperation() override;
@@ -43,7 +41,6 @@ class StationHost final : public OperationHost {
     PortGate& gate_;
     const ModuleProtocol& protocol_;
     CommandRecord record_;
-    std::vector<CommandRecord> reports_;
     std::size_t from_ = 0;
     std::size_t stage_ = 0;
     bool live_ = true;
