@@ -114,8 +114,7 @@ void FixtureTile::Show(const TileState& state) {
     progress_->setVisible(state.Running());
     records_->setEnabled(!state.Mac().isEmpty());
     // Again on the module in the fixture: there must be one, tested, and nothing under way.
-    retest_->setEnabled(retestOffered_ && !state.Running() && !state.Stopped() &&
-                        state.Presence().isEmpty() &&
+    retest_->setEnabled(!state.Running() && !state.Stopped() && state.Presence().isEmpty() &&
                         state.CurrentLook() != TileState::Look::Waiting);
     const TileState::Look look = state.CurrentLook();
     const QString style = LookStyle(look, state.Dimmed());
@@ -124,11 +123,6 @@ void FixtureTile::Show(const TileState& state) {
         look_ = look;
         FitVerdictFont();
     }
-}
-
-void FixtureTile::SetRetestOffered(bool offered) {
-    retestOffered_ = offered;
-    if (!offered) retest_->setEnabled(false);
 }
 
 void FixtureTile::resizeEvent(QResizeEvent* event) {

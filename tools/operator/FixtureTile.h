@@ -22,8 +22,6 @@ class FixtureTile final : public QFrame {
 
     // Shows `state`.
     void Show(const TileState& state);
-    // Whether "Retest" can be offered: the station takes retest requests.
-    void SetRetestOffered(bool offered);
 
     QLabel* VerdictLabel() const { return verdict_; }
 
@@ -46,7 +44,6 @@ class FixtureTile final : public QFrame {
     QPushButton* retest_;
     QPushButton* records_;
     TileState::Look look_ = TileState::Look::Waiting;
-    bool retestOffered_ = false;
 };
 
 }  // namespace zelk::operator_

@@ -38,11 +38,8 @@ void LineRun::Start() {
     renewer_ = std::make_unique<station::MarkRenewer>(store_, identity_.station,
                                                       [this] { return stopping_.load(); });
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        records::UnitRecord identity;
-        identity.station = identity_.station;
-        identity.operatorName = identity_.operatorName;
-        if (names_[i].port > 0) identity.port = names_[i].name;
-        identity.device = names_[i].device;
+        const records::UnitRecord identity =
+            station::FixtureIdentity(identity_.station, identity_.operatorName, names_[i]);
         station::FixtureSettings settings{plan_,   store_,  clock_,
                                           events_, budget_, [this] { return stopping_.load(); }};
         settings.retests = &retests_;

@@ -190,10 +190,6 @@ void LineView::ShowStopped() {
     setUp_->setFocus(Qt::OtherFocusReason);
 }
 
-void LineView::SetRetestOffered(bool offered) {
-    for (FixtureTile* tile : tiles_) tile->SetRetestOffered(offered);
-}
-
 void LineView::AddFailure(const records::UnitRecord& unit, const QString& port) {
     auto* item = new QTreeWidgetItem(
         {QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss")), port,

@@ -44,7 +44,6 @@ class LineView final : public QWidget {
     void ShowStopping();
     // Every port released: "Set up again" in place of "Stop".
     void ShowStopped();
-    void SetRetestOffered(bool offered);
 
     const std::vector<FixtureTile*>& Tiles() const { return tiles_; }
     const TileState& State(std::size_t fixture) const { return states_.at(fixture); }

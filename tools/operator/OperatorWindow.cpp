@@ -139,7 +139,6 @@ void OperatorWindow::StartOnStore(const LineSetup& setup, const station::Plan& p
     connect(lineView_, &LineView::stopRequested, this, &OperatorWindow::StopLine);
     connect(lineView_, &LineView::setUpRequested, this, &OperatorWindow::BackToSetup);
     connect(lineView_, &LineView::retestRequested, run_.get(), &LineRun::RequestRetest);
-    lineView_->SetRetestOffered(true);
     connect(lineView_, &LineView::recordsRequested, this, &OperatorWindow::ShowRecords);
     connect(lineView_, &LineView::searchRefused, this, [this](const QString& text) {
         statusBar()->showMessage(

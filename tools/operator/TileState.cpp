@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "records/RecordCodec.h"
+
 namespace zelk::operator_ {
 
 namespace {
@@ -96,9 +98,7 @@ TileState::Look TileState::CurrentLook() const {
 }
 
 QString TileState::FailedStep(const records::UnitRecord& unit) {
-    for (const records::StepRecord& step : unit.steps) {
-        if (step.reason) return Text(step.command);
-    }
+    if (const auto failed = records::FailedStepOf(unit)) return Text(*failed);
     return unit.steps.empty() ? QString() : Text(unit.steps.back().command);
 }
 

@@ -32,7 +32,6 @@ class TileState {
     // The last unit's verdict is shown, its module gone or the fixture stopped.
     bool Dimmed() const { return (removed_ || stopped_) && held_ && !problem_; }
     int StepsDone() const { return stepsDone_; }
-    int PlanSteps() const { return planSteps_; }
     bool Running() const { return running_; }
     bool Stopped() const { return stopped_; }
 

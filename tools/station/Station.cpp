@@ -187,15 +187,6 @@ std::string LogFileName(const FixtureName& name) {
                          : Utf8FromPath(PathFromUtf8(name.device).filename()) + ".log";
 }
 
-records::UnitRecord Identity(const StationOptions& options, const FixtureName& name) {
-    records::UnitRecord unit;
-    unit.station = options.station;
-    unit.operatorName = options.operatorName;
-    if (name.port > 0) unit.port = name.name;
-    unit.device = name.device;
-    return unit;
-}
-
 }  // namespace
 
 std::optional<Plan> CheckedPlan(const std::string& path, std::ostream& err) {
@@ -213,7 +204,7 @@ int RunStation(const StationOptions& options, const Plan& plan, records::RecordS
     for (const FixtureName& name : options.fixtures) {
         FixtureLine fixture{std::make_unique<SerialFixturePort>(name.port, name.device,
                                                                 cli::InterruptionWakeDescriptor()),
-                            Identity(options, name), nullptr};
+                            FixtureIdentity(options.station, options.operatorName, name), nullptr};
         if (!options.logDir.empty()) {
             std::error_code ec;
             fs::create_directories(PathFromUtf8(options.logDir), ec);

@@ -32,6 +32,16 @@ constexpr const char* kFooter =
 
 }  // namespace
 
+records::UnitRecord FixtureIdentity(const std::string& station, const std::string& operatorName,
+                                    const FixtureName& fixture) {
+    records::UnitRecord unit;
+    unit.station = station;
+    unit.operatorName = operatorName;
+    if (fixture.port > 0) unit.port = fixture.name;
+    unit.device = fixture.device;
+    return unit;
+}
+
 std::optional<StationOptions> ParseStationCommandLine(int argc, const char* const* argv,
                                                       std::ostream& out, std::ostream& err,
                                                       int& exitStatus) {

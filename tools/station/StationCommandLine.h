@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "records/UnitRecord.h"
+
 namespace zelk::station {
 
 // The exit statuses lines script against.
@@ -21,6 +23,11 @@ struct FixtureName {
     std::string name;    // "COM03", or the device path
     std::string device;  // --device PATH; empty for a COM port
 };
+
+// What a fixture's units are recorded with: the station, the operator, the port (a COM port's
+// name) and the device.
+records::UnitRecord FixtureIdentity(const std::string& station, const std::string& operatorName,
+                                    const FixtureName& fixture);
 
 struct StationOptions {
     std::string plan;
