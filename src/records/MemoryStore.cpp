@@ -108,9 +108,7 @@ MarkResult MemoryStore::MarkUnderTest(const UnderTestMark& mark,
     const auto found = marks_.find(mark.mac);
     if (found != marks_.end()) {
         const UnderTestMark& held = found->second.mark;
-        const bool live = found->second.renewed >= now - kMarkLifetime;
-        if (live && (held.station != mark.station || held.port != mark.port))
-            return MarkResult{held, {}};
+        if (MarkHoldsOff(held, found->second.renewed, mark, now)) return MarkResult{held, {}};
     }
     marks_[mark.mac] = Mark{mark, now};
     return {};

@@ -258,7 +258,7 @@ std::unique_ptr<pqxx::connection> Connect(const StoreLocation& location, StoreAc
 class PostgresStore final : public RecordArchive {
   public:
     PostgresStore(StoreLocation location, StoreAccess access)
-        : location_(std::move(location)), shown_(location_.Shown()), access_(access) {}
+        : location_(std::move(location)), access_(access) {}
 
     // Connects and brings the tables to this program's version (a reader: checks it can read
     // them), under the same deadline as every call. Returns empty, or why the store cannot be
@@ -270,9 +270,9 @@ class PostgresStore final : public RecordArchive {
             const CallWatch::Call call(watch_, connection->sock(), kOpenLimit);
             try {
                 if (access_ == StoreAccess::ReadOnly) {
-                    version_ = CheckReadable(*connection, shown_);
+                    version_ = CheckReadable(*connection, location_.Shown());
                 } else {
-                    Migrate(*connection, shown_, access_ == StoreAccess::Create);
+                    Migrate(*connection, location_.Shown(), access_ == StoreAccess::Create);
                 }
                 PrepareStatements(*connection, access_);
             } catch (const std::exception&) {
@@ -283,10 +283,10 @@ class PostgresStore final : public RecordArchive {
         } catch (const StoreError& failure) {
             return failure.what();
         } catch (const pqxx::broken_connection& failure) {
-            return "the records store " + shown_ +
+            return "the records store " + location_.Shown() +
                    " cannot be reached: " + location_.Scrubbed(failure.what());
         } catch (const std::exception& failure) {
-            return "the records store " + shown_ +
+            return "the records store " + location_.Shown() +
                    " cannot be opened: " + location_.Scrubbed(failure.what());
         }
         idle_.push_back(std::move(connection));
@@ -464,13 +464,10 @@ class PostgresStore final : public RecordArchive {
             const auto held = work.exec_params(
                 "SELECT station, port, unit_id, renewed_at FROM marks WHERE mac = $1", mark.mac);
             if (!held.empty()) {
-                const bool live = held[0][3].as<std::int64_t>() >= ToMicros(now - kMarkLifetime);
-                const bool samePlace = held[0][0].as<std::string>() == mark.station &&
-                                       held[0][1].as<std::string>() == mark.port;
-                if (live && !samePlace) {
-                    result.heldBy =
-                        UnderTestMark{mark.mac, held[0][0].as<std::string>(),
-                                      held[0][1].as<std::string>(), held[0][2].as<std::string>()};
+                UnderTestMark holder{mark.mac, held[0][0].as<std::string>(),
+                                     held[0][1].as<std::string>(), held[0][2].as<std::string>()};
+                if (MarkHoldsOff(holder, FromMicros(held[0][3].as<std::int64_t>()), mark, now)) {
+                    result.heldBy = std::move(holder);
                     return;
                 }
             }
@@ -732,7 +729,7 @@ class PostgresStore final : public RecordArchive {
     StoreStatus TimedOut(bool abandoned = false, bool opening = false) const {
         if (abandoned) {
             return StoreStatus::Failed(StoreOutcome::OutOfReach,
-                                       "the records store " + shown_ +
+                                       "the records store " + location_.Shown() +
                                            " cannot be reached: the call was abandoned, the "
                                            "station is stopping");
         }
@@ -744,13 +741,13 @@ class PostgresStore final : public RecordArchive {
         char limit[32];
         std::snprintf(limit, sizeof limit, "%g", seconds);
         return StoreStatus::Failed(StoreOutcome::OutOfReach,
-                                   "the records store " + shown_ +
+                                   "the records store " + location_.Shown() +
                                        " cannot be reached: no answer within " + limit +
                                        " s; the connection was cut");
     }
 
     StoreStatus Failed(StoreOutcome outcome, std::string_view what, const char* why) const {
-        return StoreStatus::Failed(outcome, "the records store " + shown_ + " " +
+        return StoreStatus::Failed(outcome, "the records store " + location_.Shown() + " " +
                                                 std::string(what) + ": " + location_.Scrubbed(why));
     }
 
@@ -832,7 +829,6 @@ class PostgresStore final : public RecordArchive {
     }
 
     StoreLocation location_;
-    std::string shown_;
     StoreAccess access_;
     int version_ = kSchemaVersion;  // a reader's: the version the tables have
     CallWatch watch_{kCallLimit};

@@ -92,6 +92,14 @@ struct MarkResult {
 // A mark not renewed for this long belongs to a station that has gone: it is taken over.
 inline constexpr std::chrono::seconds kMarkLifetime{10};
 
+// Whether the mark `held`, last renewed at `renewed`, keeps `wanted` from being made at `now`:
+// while it lives and another fixture (station and port) holds it.
+inline bool MarkHoldsOff(const UnderTestMark& held, std::chrono::system_clock::time_point renewed,
+                         const UnderTestMark& wanted, std::chrono::system_clock::time_point now) {
+    const bool live = renewed >= now - kMarkLifetime;
+    return live && (held.station != wanted.station || held.port != wanted.port);
+}
+
 class RecordStore {
   public:
     virtual ~RecordStore() = default;

@@ -602,12 +602,9 @@ class SqliteStore final : public RecordArchive {
                            "SELECT station, port, unit_id, renewed_at FROM marks WHERE mac = ?");
                 held.Bind(mark.mac);
                 if (held.Step()) {
-                    const bool live = held.Int(3) >= ToMicros(now - kMarkLifetime);
-                    const bool samePlace =
-                        held.Text(0) == mark.station && held.Text(1) == mark.port;
-                    if (live && !samePlace) {
-                        result.heldBy =
-                            UnderTestMark{mark.mac, held.Text(0), held.Text(1), held.Text(2)};
+                    UnderTestMark holder{mark.mac, held.Text(0), held.Text(1), held.Text(2)};
+                    if (MarkHoldsOff(holder, FromMicros(held.Int(3)), mark, now)) {
+                        result.heldBy = std::move(holder);
                         return;
                     }
                 }
