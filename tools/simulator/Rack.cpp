@@ -152,10 +152,6 @@ void Rack::Stop() {
     }
 }
 
-ModuleSimulator& Rack::Module(std::size_t index) {
-    return *fixtures_[index]->module;
-}
-
 std::vector<std::string> Rack::PortLines() const {
     std::vector<std::string> lines;
     for (const auto& fixture : fixtures_) {

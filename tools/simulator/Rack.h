@@ -93,10 +93,6 @@ class Rack {
     // `quit` turns true when the line asks the rack to end.
     std::vector<std::string> Control(std::string_view line, bool& quit);
 
-    std::size_t Size() const { return fixtures_.size(); }
-    // Module `index` (0 for the first), for tests.
-    ModuleSimulator& Module(std::size_t index);
-
   private:
     using Clock = std::chrono::steady_clock;
     struct Fixture;

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "Host.h"
+#include "RecordsCommand.h"
 #include "records/OpenStore.h"
 #include "station/UnitRunner.h"
 
@@ -95,15 +96,13 @@ int CheckPlanAgainstStore(const StationOptions& options, const Plan& plan, std::
     out << options.plan << ": " << plan.steps.size() << " steps, plan \"" << plan.name
         << "\", sha256 " << plan.hash << '\n';
     if (!options.checkDb) return kExitPassed;
-    const records::LocationReading location = records::ReadStoreLocation(options.db);
-    if (!location.location) {
-        err << "zelk-qrt-station: " << location.error << '\n';
-        return kExitUsage;
-    }
-    auto opened = records::OpenRecordReader(*location.location);
+    // Its statuses are the station's own: 2 for a location that is none, 4 for a store out of
+    // reach.
+    const StoreForReading opened = OpenStoreForReading(options.db, "zelk-qrt-station", err);
+    if (!opened.archive) return opened.status;
     std::vector<std::string> refused;
-    std::string error = opened.error;
-    if (!opened.archive || !RefusedListRows(plan, *opened.archive, refused, error)) {
+    std::string error;
+    if (!RefusedListRows(plan, *opened.archive, refused, error)) {
         err << "zelk-qrt-station: " << error << '\n';
         return kExitStoreUnreachable;
     }

@@ -35,13 +35,12 @@ bool Interrupted() {
 struct Row {
     std::string port;
     std::string status = "waiting";
-    std::string verdict;  // the last unit's, with its failing step and reason
-    bool running = false;
+    std::string verdict;  // the last unit's, with its failing step and reason; empty while one runs
     bool removed = false;
     std::string mac;
 
     std::string State() const {
-        if (running || verdict.empty()) return status;
+        if (verdict.empty()) return status;
         return verdict + (removed ? " [removed]" : "") + (status.empty() ? "" : "; " + status);
     }
 };
@@ -57,7 +56,7 @@ class Display {
           events_(options.json ? err : out),
           started_(std::chrono::steady_clock::now()) {
         for (const FixtureName& fixture : options.fixtures)
-            rows_.push_back(Row{fixture.name, "waiting", {}, false, false, {}});
+            rows_.push_back(Row{fixture.name, "waiting", {}, false, {}});
     }
 
     void Show(const FixtureEvent& event) {
@@ -81,7 +80,6 @@ class Display {
                 row.status = "records store not writable: " + event.text;
                 break;
             case Kind::Started:
-                row.running = true;
                 row.removed = false;
                 row.verdict.clear();
                 row.status = "running";
@@ -116,7 +114,6 @@ class Display {
   private:
     void Ended(Row& row, const records::UnitRecord& unit) {
         row.mac = unit.mac.value_or("");
-        row.running = false;
         row.status.clear();
         if (unit.verdict == records::Verdict::Pass) {
             ++passed_;
