@@ -3,8 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <ostream>
 
-#include "CommandLine.h"
-#include "serial/PortScan.h"
 #include "version/Version.h"
 
 namespace zelk::operator_ {
@@ -55,20 +53,7 @@ std::optional<OperatorOptions> ParseOperatorCommandLine(int argc, const char* co
         return std::nullopt;
     }
     std::string why;
-    for (const std::string& port : ports) {
-        const int number = cli::PortNumberOfName(port);
-        if (number == 0) {
-            why = "--port '" + port + "' is no COM port name (COM1 to COM256)";
-            break;
-        }
-        options.fixtures.push_back(station::FixtureName{number, TwoDigitPortName(number), {}});
-    }
-    for (const std::string& device : devices)
-        options.fixtures.push_back(station::FixtureName{0, device, device});
-    for (std::size_t i = 0; i < options.fixtures.size() && why.empty(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (options.fixtures[i].name == options.fixtures[j].name)
-                why = options.fixtures[i].name + " is given twice; one fixture per port";
+    options.fixtures = station::FixtureNames(ports, devices, why);
     if (!why.empty()) {
         err << kProgram << ": " << why << "\nRun with --help for more information.\n";
         exitStatus = station::kExitUsage;

@@ -32,6 +32,29 @@ constexpr const char* kFooter =
 
 }  // namespace
 
+std::vector<FixtureName> FixtureNames(const std::vector<std::string>& ports,
+                                      const std::vector<std::string>& devices, std::string& why) {
+    std::vector<FixtureName> fixtures;
+    for (const std::string& port : ports) {
+        const int number = cli::PortNumberOfName(port);
+        if (number == 0) {
+            why = "--port '" + port + "' is no COM port name (COM1 to COM256)";
+            return {};
+        }
+        fixtures.push_back(FixtureName{number, TwoDigitPortName(number), {}});
+    }
+    for (const std::string& device : devices) fixtures.push_back(FixtureName{0, device, device});
+    for (std::size_t i = 0; i < fixtures.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (fixtures[i].name == fixtures[j].name) {
+                why = fixtures[i].name + " is given twice; one fixture per port";
+                return {};
+            }
+        }
+    }
+    return fixtures;
+}
+
 records::UnitRecord FixtureIdentity(const std::string& station, const std::string& operatorName,
                                     const FixtureName& fixture) {
     records::UnitRecord unit;
@@ -108,21 +131,7 @@ std::optional<StationOptions> ParseStationCommandLine(int argc, const char* cons
     } else if (options.once && options.units > 0) {
         why = "--units is for the fixture loop; --once runs one unit per port";
     }
-    for (const std::string& port : ports) {
-        if (!why.empty()) break;
-        const int number = cli::PortNumberOfName(port);
-        if (number == 0) {
-            why = "--port '" + port + "' is no COM port name (COM1 to COM256)";
-            break;
-        }
-        options.fixtures.push_back(FixtureName{number, TwoDigitPortName(number), {}});
-    }
-    for (const std::string& device : devices)
-        options.fixtures.push_back(FixtureName{0, device, device});
-    for (std::size_t i = 0; i < options.fixtures.size() && why.empty(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (options.fixtures[i].name == options.fixtures[j].name)
-                why = options.fixtures[i].name + " is given twice; one fixture per port";
+    if (why.empty()) options.fixtures = FixtureNames(ports, devices, why);
     if (!why.empty()) {
         err << "zelk-qrt-station: " << why << "\nRun with --help for more information.\n";
         exitStatus = kExitUsage;

@@ -24,6 +24,11 @@ struct FixtureName {
     std::string device;  // --device PATH; empty for a COM port
 };
 
+// The fixtures that --port NAME and --device PATH options name, COM ports first; empty, with
+// `why` set, when a name is no COM port name or a fixture is named twice.
+std::vector<FixtureName> FixtureNames(const std::vector<std::string>& ports,
+                                      const std::vector<std::string>& devices, std::string& why);
+
 // What a fixture's units are recorded with: the station, the operator, the port (a COM port's
 // name) and the device.
 records::UnitRecord FixtureIdentity(const std::string& station, const std::string& operatorName,
